@@ -1,0 +1,19 @@
+// The two ways out of the process. Every way out ends with status 1.
+#pragma once
+
+namespace korvel {
+
+// Flushes standard output, closes the console log and ends with status 1.
+[[noreturn]] void exitProgram();
+
+// Prints "*** ERROR *** OUT OF MEMORY", writes kvoops.log (an 80-byte block
+// holding the message, then zero bytes) and ends with status 1.
+[[noreturn]] void fatalOutOfMemory(const char* message);
+
+// Test hook: when >= 0, the allocation after this many more succeeds fails
+// (0 = the next one fails). Checked by every growing pool.
+extern int allocationsBeforeFailure;
+// Returns true when the allocation about to be made must fail.
+bool allocationMustFail();
+
+}  // namespace korvel

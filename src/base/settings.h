@@ -1,0 +1,69 @@
+// The settings of the run: read from the command line at start-up and
+// changed by commands while the engine runs.
+#pragma once
+#include <cstdio>
+
+namespace korvel {
+
+constexpr const char* VERSION_STRING = "Korvel v1.7";
+constexpr int NAME_CAPACITY = 256;  // bookFile, gameLogFile: 255 characters
+
+extern int searchDepth;     // 4
+extern int depthGiven;      // 0
+extern int searchTime;      // 0 (ms; 0 = no fixed time)
+extern int epsilon;         // 50
+extern int qdepth;          // 0
+extern char bookFile[NAME_CAPACITY];     // "openings.kvb"
+extern int bookEnabled;     // 1
+extern int bookInUse;       // 1
+extern char gameLogFile[NAME_CAPACITY];  // "gamelog.pgn"
+extern int logGames;        // 0
+extern int drawMode;        // 1
+extern int debugMode;       // 0
+extern int statsMode;       // 0
+extern int whisperMode;     // 0
+extern int showThinking;    // 0
+extern int fenTestMode;     // 0
+extern int xboardMode;      // 0
+extern int analysisMode;    // 0
+extern int abAlpha;         // -10001
+extern int abBeta;          // 10001
+
+// The console log: on while consoleLogFile is open.
+extern FILE* consoleLogFile;
+void closeConsoleLog();
+// Writes "in: %s\n" for a command word when the log is on.
+void logCommandWord(const char* word);
+
+// The header data of the current game, read by the PGN writer.
+struct GameRecord {
+    char event[80];
+    char site[80];
+    int month, day, year, hour, minute;
+    int roundNumber;
+    char whiteName[80];
+    char blackName[80];
+    char result[100];
+    int whiteElo, blackElo;
+    int baseTime;        // milliseconds once level has been given
+    int increment;       // milliseconds once level has been given
+    int movesPerControl;
+};
+extern GameRecord gameRecord;
+
+// Stores the defaults of a fresh run into gameRecord.
+void setGameRecordDefaults();
+
+// Reads a number by its leading digits: optional blanks and sign, then
+// decimal digits up to the first other character; no digits reads 0.
+// Saturates at the limits of int instead of overflowing.
+int leadingInt(const char* text);
+
+// Copies text into a buffer of the given capacity only when it fits;
+// returns false (and leaves the buffer alone) when it would be cut.
+bool copyName(char* dest, int capacity, const char* text);
+
+// Settings back to their start-up defaults (for tests).
+void resetSettings();
+
+}  // namespace korvel

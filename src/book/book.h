@@ -1,0 +1,33 @@
+// The opening book file: 40-byte records linked into a tree of moves.
+#pragma once
+#include "position/movelist.h"
+
+namespace korvel {
+
+struct BookRecord {
+    int field[10];  // from row, from col, to row, to col, piece, promote, own offset, sibling, child, score
+};
+
+struct BookEntry {
+    BookRecord record;
+    BookEntry* next;
+};
+
+struct BookList {
+    int count = 0;
+    BookEntry* head = nullptr;
+    BookEntry* tail = nullptr;
+};
+
+void addBookMove(BookList& list, const BookRecord& r);
+void clearBookList(BookList& list);
+
+// Lists the book replies after the game moves (newest first); 1 when any.
+int probeBook(BookList& result, const MoveList& gameMoves);
+int updateBook(const MoveList& gameMoves);
+// Writes a new book holding the single record 1. e4; false when it cannot.
+bool createBook();
+int buildBookFromPgn(const char* fileName, int maxPlies);
+void showBook(const MoveList& gameMoves);
+
+}  // namespace korvel

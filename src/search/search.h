@@ -1,0 +1,32 @@
+// The tree search: alpha-beta with quiescence, the root search with book,
+// iterative deepening and aspiration windows, and the fixed-depth search.
+#pragma once
+#include "position/movelist.h"
+
+namespace korvel {
+
+constexpr int SCORE_INF = 10001;
+constexpr int MATE_THRESHOLD = 8000;
+
+// Statistics of the running or last search.
+extern long long nodeCount, movesGenerated, extraMovesGenerated, quiescenceCount;
+extern int rootMovesSearched, rootMoveCount;
+extern int rootEval;
+extern int searchEndMs;
+
+// The principal-variation table of the current iteration: searchDepth rows.
+extern MoveList* pvTable;
+extern MoveList pvGuide, lastPV, rootMoveCache;
+
+int alphaBeta(int depth, int rootSide, int alpha, int beta, Move& out);
+int quiesce(int remaining, int rootSide, int alpha, int beta);
+int recaptureAdjust(int rootSide, int score, Move m);
+
+// gameMoves: the moves played so far, newest first (for the book).
+Move rootSearch(const MoveList& gameMoves);
+void fixedDepthSearch();
+
+// Releases every list the search holds (at quit).
+void releaseSearchLists();
+
+}  // namespace korvel
