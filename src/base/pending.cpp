@@ -9,6 +9,8 @@
 #include "bitboard/bbgen.h"
 #include "console/board.h"
 #include "console/commands.h"
+#include "console/engine.h"
+#include "search/bench.h"
 #include "console/startup.h"
 #include "eval/evaluate.h"
 #include "movegen/attack.h"
@@ -90,6 +92,13 @@ W MoveList gameHistory;
 W char opponentName[60];
 W int engineClock, opponentClock;
 W void commandLoop() { PENDING("commandLoop"); }
+
+W void takeEngineTurn() { PENDING("takeEngineTurn"); }
+W int clockBudget() { PENDING("clockBudget"); }
+W void hintCommand() { PENDING("hintCommand"); }
+W void analysisCommand() { PENDING("analysisCommand"); }
+W void abCommand(int, int) { PENDING("abCommand"); }
+W void runBench(int) { PENDING("runBench"); }
 
 W void helpargs() { PENDING("helpargs"); }
 W void stripNewlines(char*) { PENDING("stripNewlines"); }
