@@ -18,11 +18,13 @@ bool allocationMustFail() {
     return false;
 }
 
-[[noreturn]] void exitProgram() {
+[[noreturn]] void exitWithStatus(int status) {
     flushOut();
     closeConsoleLog();
-    exit(1);
+    exit(status);
 }
+
+[[noreturn]] void exitProgram() { exitWithStatus(1); }
 
 [[noreturn]] void fatalOutOfMemory(const char* message) {
     out("*** ERROR *** OUT OF MEMORY\n");

@@ -5,6 +5,8 @@ namespace korvel {
 
 // Flushes standard output, closes the console log and ends with status 1.
 [[noreturn]] void exitProgram();
+// The same with another status; only the benchmark ends with 0.
+[[noreturn]] void exitWithStatus(int status);
 
 // Prints "*** ERROR *** OUT OF MEMORY", writes kvoops.log (an 80-byte block
 // holding the message, then zero bytes) and ends with status 1.

@@ -12,6 +12,9 @@ extern int searchDepth;     // 4
 extern int depthGiven;      // 0
 extern int searchTime;      // 0 (ms; 0 = no fixed time)
 extern int epsilon;         // 50
+// The epsilon option is clamped to +-EPSILON_LIMIT: wider than any score
+// difference, small enough that score +- epsilon cannot overflow.
+constexpr int EPSILON_LIMIT = 100000;
 extern int qdepth;          // 0
 extern char bookFile[NAME_CAPACITY];     // "openings.kvb"
 extern int bookEnabled;     // 1

@@ -3,8 +3,42 @@
 
 namespace korvel {
 
+// FEN and PGN file names hold 99 characters; longer ones are refused.
+constexpr int BATCH_NAME_CAPACITY = 100;
+// The first line of a FEN start file is read up to 199 characters.
+constexpr int FEN_LINE_CAPACITY = 200;
+
+// The FEN line the game started from (fenfile), empty when it started from
+// the initial position.
+extern char startFen[FEN_LINE_CAPACITY];
+
+// The batch jobs the options ask for; they live only through start-up.
+struct BatchRequests {
+    char fenFile[BATCH_NAME_CAPACITY];  // shared by fenfile and fentest
+    char pgnFile[BATCH_NAME_CAPACITY];  // shared by readpgn and buildpgn
+    int bookBuildPlies;
+    int fenStart;    // fenfile
+    int pgnDisplay;  // readpgn
+    int bookBuild;   // buildpgn
+    int bench;       // bench [depth]
+    int benchDepth;
+};
+extern BatchRequests batch;
+
 void helpargs();
 void stripNewlines(char* line);
+
+// Reads the words after the program name into the settings and the batch
+// requests; the options that end the run (help, makebook, errors) exit here.
+void readOptions(int argc, char** argv);
+// Opens the console log under the first free name console.0, console.1, ...
+void openConsoleLog();
+// The preparation after the options: position, tables, game record,
+// checksum, statistics, random seed, book check and the version line.
+void prepareGame();
+// The batch jobs in their order; returns only when the game is to go on.
+void runBatchModes();
+
 // Reads the options, prepares the game and runs the batch modes; returns
 // when the command loop is to start.
 void startup(int argc, char** argv);

@@ -35,10 +35,12 @@ Checksum computeChecksum() {
 void rebuildChecksum() { pos.checksum = computeChecksum(); }
 
 void addChecksum() {
-    if (checksumHistoryCount == historyCapacity || allocationMustFail()) {
+    // Every entry counts as one allocation for the test hook, whether or not
+    // the stack has to grow for it.
+    if (allocationMustFail()) fatalOutOfMemory("Error allocating memory in addChecksum");
+    if (checksumHistoryCount == historyCapacity) {
         int capacity = historyCapacity ? historyCapacity * 2 : 1024;
-        Checksum* grown = allocationsBeforeFailure == 0 ? nullptr
-                                                        : (Checksum*)realloc(history, sizeof(Checksum) * capacity);
+        Checksum* grown = (Checksum*)realloc(history, sizeof(Checksum) * capacity);
         if (!grown) fatalOutOfMemory("Error allocating memory in addChecksum");
         history = grown;
         historyCapacity = capacity;

@@ -75,9 +75,12 @@ void clearMoveList(MoveList& list) {
 }
 
 void copyMoveList(MoveList& dest, const MoveList& source) {
+    // The source is read through a copy of its header, so that copying a
+    // list onto itself duplicates it instead of emptying it.
+    const MoveList src = source;
     dest.count = 0;
-    MoveNode* n = source.head;
-    for (int i = 0; i < source.count; i++) {
+    MoveNode* n = src.head;
+    for (int i = 0; i < src.count; i++) {
         appendMove(dest, n->move);
         n = n->next;
     }

@@ -1,0 +1,360 @@
+#include "console/startup.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "base/clock.h"
+#include "base/fatal.h"
+#include "base/input.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "bitboard/bitboard.h"
+#include "book/book.h"
+#include "book/pgn.h"
+#include "console/board.h"
+#include "console/commands.h"
+#include "eval/tables.h"
+#include "movegen/movegen.h"
+#include "notation/fen.h"
+#include "notation/fentest.h"
+#include "position/makemove.h"
+#include "position/movelist.h"
+#include "position/position.h"
+#include "search/bench.h"
+
+namespace korvel {
+
+char startFen[FEN_LINE_CAPACITY] = "";
+BatchRequests batch;
+
+void helpargs() {
+    out("%s\nChess Engine - code and design by Vondrel\n", VERSION_STRING);
+    out("Command Line Arguments: [options or defaults in brackets]\n");
+    out("program strength:\n");
+    out("     depth [1-10]             sets the search depth [0] *currently disabled - use searchtime*\n");
+    out("     qdepth [#]               sets the quiescence search depth [0] *currently disabled*\n");
+    out("     epsilon [#]              sets the apsiration search window size [50]\n");
+    out("     searchtime [#]           sets the searchtime per move in milliseconds [auto]\n");
+    out("opening book:\n");
+    out("     nobook                   disables the opening book\n");
+    out("     bookfile [filename]      specify the opening book file [openings.kvb]\n");
+    out("     makebook                 creates a new book file (overwrites the old one)\n");
+    out("                              with the name specified by bookfile\n");
+    out("     buildpgn [filename] [#]  builds (or extends) the opening book by adding the first # moves\n");
+    out("                              from each game in filename\n");
+    out("i/o, tests:\n");
+    out("     fenfile [filename]       loads the first FEN position in the file as the starting position\n");
+    out("     fentest [filename]       runs a test on FEN posiitons. File format is FEN position and solution\n");
+    out("                              in algebraic notation on alternating lines\n");
+    out("     readpgn [filename]       reads in the first game in a PGN file\n");
+    out("     loggames [filename]      logs all games in PGN format to filename upon receipt of the result command\n");
+    out("debugging:\n");
+    out("     draw                     enables draw mode - the board will be drawn\n");
+    out("                              in ascii text to stdout after each move\n");
+    out("     debug                    prints lots of debugging info to stdout\n");
+    out("     stats                    prints the search stats after each tree search\n");
+    out("     whisper                  sets Korvel to output some search stats to ICS\n");
+    out("                              after each move search\n");
+    out("     showthink                enables verbose output while thinking about moves\n");
+}
+
+void stripNewlines(char* line) {
+    char* w = line;
+    for (const char* r = line; *r; r++)
+        if (*r != '\n') *w++ = *r;
+    *w = 0;
+}
+
+void openConsoleLog() {
+    // A second logconsole starts a new file; the first one is closed rather
+    // than left open and unused.
+    closeConsoleLog();
+    char name[16];
+    for (int c = '0'; c <= '}'; c++) {
+        snprintf(name, sizeof name, "console.%c", c);
+        if (access(name, F_OK) != 0) break;
+    }
+    // When every name up to console.} exists, the loop ends on that name and
+    // the file is emptied by the open below.
+    consoleLogFile = fopen(name, "wt");
+    if (consoleLogFile)
+        out("Console logging is Enabled\n");
+    else
+        out("Console logging is Disabled (Unable to open file)\n");
+}
+
+namespace {
+
+// The file-name options: a missing word or a name that does not fit its
+// buffer ends the run with a message, rather than reading past argv or
+// cutting the name.
+void missingName(const char* what) {
+    out("*** You must supply a filename for %s\n", what);
+    exitProgram();
+}
+
+void takeName(char* dest, int capacity, const char* text, const char* option) {
+    if (!copyName(dest, capacity, text)) {
+        out("*** The filename given to %s is too long (at most %d characters)\n", option, capacity - 1);
+        exitProgram();
+    }
+}
+
+void unknownParameter(const char* word) {
+    out("[%s] is an Unknown Parameter\n", word);
+    helpargs();
+    exitProgram();
+}
+
+void makeBook() {
+    if (!createBook()) {
+        out("*** Unable to create the book file [%s]\n", bookFile);
+        exitProgram();
+    }
+    out("The book file was created.\n");
+    exitProgram();
+}
+
+}  // namespace
+
+void readOptions(int argc, char** argv) {
+    memset(&batch, 0, sizeof batch);
+    for (int i = 1; i < argc; i++) {
+        const char* w = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (strcmp(w, "depth") == 0 && hasValue) {
+            int n = leadingInt(argv[++i]);
+            searchDepth = n;
+            depthGiven = 1;
+            if (n < 1 || n > 30) {
+                out("Given depth is not inbounds (1-30)\n");
+                exitProgram();
+            }
+        } else if (strcmp(w, "searchtime") == 0) {
+            if (!hasValue) continue;
+            int n = leadingInt(argv[++i]);
+            if (depthGiven) {
+                out("Cannot specify both depth & time modes on command line\n");
+                exitProgram();
+            }
+            if (n < 0) {
+                out("Given search time is invalid (>0)\n");
+                exitProgram();
+            }
+            searchTime = n;
+            if (n == 0)
+                out("Search time set to auto/infinite\n");
+            else
+                out("Search time set to %ldms\n", (long)n);
+        } else if (strcmp(w, "epsilon") == 0) {
+            if (!hasValue) continue;
+            int n = leadingInt(argv[++i]);
+            // A window wider than any score changes nothing, and a bounded
+            // one keeps score +- epsilon from overflowing.
+            if (n > EPSILON_LIMIT) n = EPSILON_LIMIT;
+            if (n < -EPSILON_LIMIT) n = -EPSILON_LIMIT;
+            epsilon = n;
+            out("Epsilon set to %d\n", n);
+        } else if (strcmp(w, "qdepth") == 0) {
+            if (!hasValue) continue;
+            int n = leadingInt(argv[++i]);
+            qdepth = n;
+            out("Quiescence depth set to %d\n", n);
+        } else if (strcmp(w, "bookfile") == 0) {
+            if (!hasValue) missingName("the opening book");
+            takeName(bookFile, NAME_CAPACITY, argv[++i], "bookfile");
+        } else if (strcmp(w, "fenfile") == 0) {
+            if (!hasValue) missingName("the FEN start position");
+            takeName(batch.fenFile, BATCH_NAME_CAPACITY, argv[++i], "fenfile");
+            batch.fenStart = 1;
+        } else if (strcmp(w, "fentest") == 0) {
+            if (!hasValue) missingName("the FEN test");
+            takeName(batch.fenFile, BATCH_NAME_CAPACITY, argv[++i], "fentest");
+            fenTestMode = 1;
+        } else if (strcmp(w, "readpgn") == 0) {
+            if (!hasValue) missingName("reading PGN games");
+            takeName(batch.pgnFile, BATCH_NAME_CAPACITY, argv[++i], "readpgn");
+            batch.pgnDisplay = 1;
+        } else if (strcmp(w, "buildpgn") == 0) {
+            if (i + 2 >= argc) {
+                out("*** You must supply a filename and a number of moves for building the book\n");
+                exitProgram();
+            }
+            takeName(batch.pgnFile, BATCH_NAME_CAPACITY, argv[++i], "buildpgn");
+            batch.bookBuildPlies = leadingInt(argv[++i]);
+            batch.bookBuild = 1;
+        } else if (strcmp(w, "whisper") == 0) {
+            whisperMode = 1;
+            out("Whisper Enabled\n");
+        } else if (strcmp(w, "showthink") == 0) {
+            showThinking = 1;
+        } else if (strcmp(w, "nobook") == 0) {
+            bookEnabled = 0;
+            bookInUse = 0;
+            out("Book mode disabled\n");
+        } else if (strcmp(w, "draw") == 0) {
+            drawMode = 1;
+            out("DRAW mode ON\n");
+        } else if (strcmp(w, "debug") == 0) {
+            debugMode = 1;
+            out("DEBUG mode ON\n");
+        } else if (strcmp(w, "loggames") == 0) {
+            if (!hasValue) {
+                out("*** You must supply a filename for game logging\n");
+                exitProgram();
+            }
+            takeName(gameLogFile, NAME_CAPACITY, argv[++i], "loggames");
+            logGames = 1;
+            out("Game logging on. Dump file is %s\n", gameLogFile);
+        } else if (strcmp(w, "stats") == 0) {
+            statsMode = 1;
+        } else if (strcmp(w, "makebook") == 0) {
+            makeBook();
+        } else if (strcmp(w, "help") == 0) {
+            helpargs();
+            exitProgram();
+        } else if (strcmp(w, "logconsole") == 0) {
+            openConsoleLog();
+        } else if (strcmp(w, "bench") == 0) {
+            // bench [depth] closes the line: the benchmark runs right after
+            // the preparation, so nothing after it could take effect.
+            if (argc - i - 1 > 1) {
+                out("*** bench must be the last option: bench [depth]\n");
+                exitProgram();
+            }
+            batch.bench = 1;
+            if (hasValue) batch.benchDepth = leadingInt(argv[++i]);
+        } else {
+            unknownParameter(w);
+        }
+    }
+}
+
+void prepareGame() {
+    signal(SIGINT, SIG_IGN);
+    setInitialPosition();
+    initBitboardTables();
+    initEvalTables();
+    computeMaterialSums();
+
+    setGameRecordDefaults();
+    clearChecksumHistory();
+    engineColour = BLACK;
+    strcpy(opponentName, "Unknown");
+    engineClock = 1000;
+    opponentClock = 1000;
+
+    rebuildChecksum();
+    refreshGameState();
+    seedRandom((unsigned)(time(nullptr) / 2));
+
+    if (bookEnabled) {
+        FILE* f = fopen(bookFile, "rb");
+        if (!f) {
+            bookInUse = 0;
+            bookEnabled = 0;
+            out("Book mode disabled - file [%s] is not readable\n", bookFile);
+        } else {
+            fclose(f);
+        }
+    }
+    out("%s\n", VERSION_STRING);
+    flushOut();
+}
+
+namespace {
+
+// Counts the games of the file, then shows each one's final position and
+// waits for a word before the next.
+void showPgnGames() {
+    MoveList game;
+    int games = 0;
+    FILE* f = fopen(batch.pgnFile, "rt");
+    if (!f) {
+        out("PGN File Does not exist\n");
+    } else {
+        out("Please Wait... ");
+        flushOut();
+        while (readPgnGame(f, game)) {
+            games++;
+            out(games % 2 ? "*" : ".");
+            flushOut();
+        }
+        out("\n\n");
+        clearMoveList(game);
+        fclose(f);
+    }
+    f = fopen(batch.pgnFile, "rt");
+    if (!f) {
+        out("PGN File Does not exist\n");
+        exitProgram();
+    }
+    int number = 0;
+    char word[256];
+    while (readPgnGame(f, game)) {
+        number++;
+        out("Game #%d/%d after %d moves.\n", number, games, game.count);
+        drawboard();
+        readWord(word, sizeof word);
+    }
+    clearMoveList(game);
+    fclose(f);
+    exitProgram();
+}
+
+// The first line of the file becomes the start position; the engine then
+// waits for the user to say which side it plays, without its book.
+void loadStartPosition() {
+    char line[FEN_LINE_CAPACITY];
+    bool usable = false;
+    FILE* f = fopen(batch.fenFile, "rt");
+    if (f) {
+        if (fgets(line, sizeof line, f)) {
+            stripNewlines(line);
+            usable = strlen(line) >= 5;
+        }
+        fclose(f);
+    }
+    if (!usable) {
+        out("Input Error");
+    } else {
+        out("First FEN is: %s\n", line);
+        strcpy(startFen, line);
+        loadFen(line);
+    }
+    engineColour = NEITHER;
+    bookEnabled = 0;
+    bookInUse = 0;
+}
+
+}  // namespace
+
+void runBatchModes() {
+    if (batch.pgnDisplay) showPgnGames();
+    if (batch.bookBuild) {
+        buildBookFromPgn(batch.pgnFile, batch.bookBuildPlies);
+        exitProgram();
+    }
+    if (batch.fenStart) loadStartPosition();
+    if (fenTestMode) {
+        runFenTest(batch.fenFile);
+        out("Test Finished.\n");
+        exitProgram();
+    }
+}
+
+void startup(int argc, char** argv) {
+    readOptions(argc, argv);
+    prepareGame();
+    if (batch.bench) {
+        runBench(batch.benchDepth);
+        exitWithStatus(0);
+    }
+    runBatchModes();
+    if (drawMode) drawboard();
+}
+
+}  // namespace korvel
