@@ -14,6 +14,11 @@ void generateKingMoves(MoveList& list, int mode, int kingSquare);
 void generateRookMoves(MoveList& list, int mode, int square);
 void generateQueenMoves(MoveList& list, int mode, int square);
 
+// The generator's own occupancy gathering; equal to bitboard.h's.
+int gatheredFileOccupancy(Bitboard b, int col);
+int gatheredDiagOccupancyA1H8(Bitboard b, int s);
+int gatheredDiagOccupancyA8H1(Bitboard b, int s);
+
 // The testgen timing: 2000 runs of each generator, three lines.
 void testGenerators();
 
