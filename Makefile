@@ -1,0 +1,46 @@
+# Korvel: `make play` to play at the console, `make test` to run every test.
+# Both builds use at most two jobs: the machines here have two cores.
+
+JOBS ?= 2
+PACKAGES := g++ cmake make libgtest-dev
+
+.PHONY: play test deps build build-asan bench clean
+
+play: build
+	./build/korvel
+
+# As root, install whichever build packages are missing (Debian).
+deps:
+	@if [ "$$(id -u)" = 0 ] && command -v dpkg-query >/dev/null 2>&1; then \
+	    missing=""; \
+	    for p in $(PACKAGES); do \
+	        dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	    done; \
+	    if [ -n "$$missing" ]; then \
+	        echo "Installing:$$missing"; \
+	        apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	    fi; \
+	fi
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j$(JOBS)
+
+build-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DKORVEL_SANITIZE=ON
+	cmake --build build-asan -j$(JOBS)
+
+# Every test twice: the optimised build, then under AddressSanitizer and
+# UndefinedBehaviorSanitizer, where the heavy tests use smaller depths.
+test: build
+	cd build && ctest --output-on-failure -j$(JOBS)
+	$(MAKE) build-asan
+	cd build-asan && KORVEL_SANITIZED=1 ctest --output-on-failure -j$(JOBS)
+
+# Speed figures: make/unmake pairs, then the search benchmark.
+bench: build
+	./build/korvel_bench makemove
+	./build/korvel bench
+
+clean:
+	rm -rf build build-asan
