@@ -7,7 +7,16 @@
 namespace korvel {
 
 void writeGameLog(const MoveList& gameMoves);
-// 1 when a result token ended the game, 0 at end of file.
+// Reads the next game into the list (newest move first), playing it on the
+// position. 1 when a game was read: ended by a result token, by the tag
+// section of the next game, or by the end of the file after its moves;
+// 0 when no game is left.
 int readPgnGame(FILE* file, MoveList& gameMoves);
+// Set by readPgnGame: 1 when the game read began from its [FEN] tag.
+extern int pgnGameFromFen;
+
+// The FEN the current game began from; empty when it began from the initial
+// position. Owned by start-up.
+extern char startFen[200];
 
 }  // namespace korvel
