@@ -1,4 +1,5 @@
 #include "bitboard/bbgen.h"
+#include "bitboard/reach.h"
 
 #include <initializer_list>
 
@@ -11,76 +12,41 @@
 
 namespace korvel {
 
-namespace {
-
-// Occupancy bytes are gathered with multiplications instead of square by
-// square; the tables they index are the same.
-constexpr Bitboard FILE_A = 0x0101010101010101ULL;
-
-struct DiagonalInfo {
-    Bitboard maskA1H8, maskA8H1;
-    int shiftA1H8;  // column of the lowest square of the a1-h8 diagonal
-    int shiftA8H1;  // 7 - column of the lowest square of the a8-h1 diagonal
-};
 DiagonalInfo diagInfo[64];
 uint8_t reverseByte[256];
-Bitboard fileSpread[256];  // bit k of the byte -> square 8k
-bool fastTablesReady = false;
+Bitboard fileSpread[256];
 
-void buildFastTables() {
-    for (int s = 0; s < 64; s++) {
-        DiagonalInfo& d = diagInfo[s];
-        d.maskA1H8 = d.maskA8H1 = 0;
-        int r = s / 8, c = s % 8;
-        int lr = r, lc = c;
-        while (lr > 0 && lc > 0) lr--, lc--;
-        d.shiftA1H8 = lc;
-        for (int k = 0; lr + k < 8 && lc + k < 8; k++) d.maskA1H8 |= squareMask[8 * (lr + k) + lc + k];
-        lr = r, lc = c;
-        while (lr > 0 && lc < 7) lr--, lc++;
-        d.shiftA8H1 = 7 - lc;
-        for (int k = 0; lr + k < 8 && lc - k >= 0; k++) d.maskA8H1 |= squareMask[8 * (lr + k) + lc - k];
+namespace {
+
+// Fills the gathering tables before main(): they need only constants.
+struct ReachTables {
+    ReachTables() {
+        for (int s = 0; s < 64; s++) {
+            DiagonalInfo& d = diagInfo[s];
+            d.maskA1H8 = d.maskA8H1 = 0;
+            int r = s / 8, c = s % 8;
+            int lr = r, lc = c;
+            while (lr > 0 && lc > 0) lr--, lc--;
+            d.shiftA1H8 = lc;
+            for (int k = 0; lr + k < 8 && lc + k < 8; k++) d.maskA1H8 |= 1ULL << (8 * (lr + k) + lc + k);
+            lr = r, lc = c;
+            while (lr > 0 && lc < 7) lr--, lc++;
+            d.shiftA8H1 = 7 - lc;
+            for (int k = 0; lr + k < 8 && lc - k >= 0; k++) d.maskA8H1 |= 1ULL << (8 * (lr + k) + lc - k);
+        }
+        for (int b = 0; b < 256; b++) {
+            int v = 0;
+            for (int i = 0; i < 8; i++)
+                if (b & (1 << i)) v |= 1 << (7 - i);
+            reverseByte[b] = (uint8_t)v;
+            Bitboard f = 0;
+            for (int k = 0; k < 8; k++)
+                if (b & (1 << k)) f |= 1ULL << (8 * k);
+            fileSpread[b] = f;
+        }
     }
-    for (int b = 0; b < 256; b++) {
-        int v = 0;
-        for (int i = 0; i < 8; i++)
-            if (b & (1 << i)) v |= 1 << (7 - i);
-        reverseByte[b] = (uint8_t)v;
-        Bitboard f = 0;
-        for (int k = 0; k < 8; k++)
-            if (b & (1 << k)) f |= squareMask[8 * k];
-        fileSpread[b] = f;
-    }
-    fastTablesReady = true;
-}
+} reachTables;
 
-// Collapses the squares of b to one byte, bit = column (each diagonal has
-// at most one square per column).
-inline int collapseColumns(Bitboard b) { return (int)((b * FILE_A) >> 56); }
-
-inline int fastFileOccupancy(Bitboard b, int col) {
-    return (int)((((b >> col) & FILE_A) * 0x0102040810204080ULL) >> 56);
-}
-
-inline int fastDiagA1H8(Bitboard b, int s) {
-    return collapseColumns(b & diagInfo[s].maskA1H8) >> diagInfo[s].shiftA1H8;
-}
-
-inline int fastDiagA8H1(Bitboard b, int s) {
-    return reverseByte[collapseColumns(b & diagInfo[s].maskA8H1)] >> diagInfo[s].shiftA8H1;
-}
-
-inline Bitboard bishopReach(int s, Bitboard own, Bitboard opp) {
-    return (diagAttacksA1H8[s][fastDiagA1H8(opp, s)] & diagMovesA1H8[s][fastDiagA1H8(own, s)]) |
-           (diagAttacksA8H1[s][fastDiagA8H1(opp, s)] & diagMovesA8H1[s][fastDiagA8H1(own, s)]);
-}
-
-inline Bitboard rookReach(int s, Bitboard own, Bitboard opp) {
-    const int r = s / 8, f = s % 8;
-    Bitboard rowReach = (lineMoves[f][rowOccupancy(own, r)] & lineAttacks[f][rowOccupancy(opp, r)]) << (8 * r);
-    Bitboard x = lineMoves[r][fastFileOccupancy(own, f)] & lineAttacks[r][fastFileOccupancy(opp, f)];
-    return rowReach | (fileSpread[x] << f);
-}
 
 // Plays the move, asks whether the mover's king is attacked, takes it back.
 inline bool passesCheckTest(const Move& m) {
@@ -99,18 +65,9 @@ inline int popLowest(Bitboard& b) {
 }  // namespace
 
 // For tests: the fast gathering must agree with the square-by-square one.
-int gatheredFileOccupancy(Bitboard b, int col) {
-    if (!fastTablesReady) buildFastTables();
-    return fastFileOccupancy(b, col);
-}
-int gatheredDiagOccupancyA1H8(Bitboard b, int s) {
-    if (!fastTablesReady) buildFastTables();
-    return fastDiagA1H8(b, s);
-}
-int gatheredDiagOccupancyA8H1(Bitboard b, int s) {
-    if (!fastTablesReady) buildFastTables();
-    return fastDiagA8H1(b, s);
-}
+int gatheredFileOccupancy(Bitboard b, int col) { return fastFileOccupancy(b, col); }
+int gatheredDiagOccupancyA1H8(Bitboard b, int s) { return fastDiagA1H8(b, s); }
+int gatheredDiagOccupancyA8H1(Bitboard b, int s) { return fastDiagA8H1(b, s); }
 
 void addTargetMoves(int from, MoveList& list, Bitboard targets, int mode) {
     const int fr = from / 8, fc = from % 8;
@@ -226,7 +183,6 @@ void generateQueenMoves(MoveList& list, int mode, int square) {
 
 void generateBitboardMoves(MoveList& list, int mode) {
     const int t0 = clockMs();
-    if (!fastTablesReady) buildFastTables();
     clearMoveList(list);
     const int side = pos.sideToMove;
     generatePawnMoves(list, mode);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "bitboard/bitboard.h"
+#include "bitboard/reach.h"
 #include "position/makemove.h"
 #include "position/position.h"
 
@@ -34,31 +35,19 @@ inline bool slider(int r, int c, int dr, int dc, int attackerIsNot, int p1, int 
 }  // namespace
 
 int inCheck(int colour) {
-    int r, c;
-    if (colour == WHITE) {
-        r = pos.whiteKingRow;
-        c = pos.whiteKingCol;
-        if (r < 6) {
-            if (c < 7 && pos.board[r + 1][c + 1].piece == PAWN && pos.board[r + 1][c + 1].colour != colour) return 1;
-            if (c >= 1 && pos.board[r + 1][c - 1].piece == PAWN && pos.board[r + 1][c - 1].colour != colour) return 1;
-        }
-    } else {
-        r = pos.blackKingRow;
-        c = pos.blackKingCol;
-        if (r > 1) {
-            if (c < 7 && pos.board[r - 1][c + 1].piece == PAWN && pos.board[r - 1][c + 1].colour != colour) return 1;
-            if (c > 0 && pos.board[r - 1][c - 1].piece == PAWN && pos.board[r - 1][c - 1].colour != colour) return 1;
-        }
-    }
-    const int s = squareIndex(r, c);
-    if (pieceBoard[KNIGHT][1 - colour] & knightAttacks[s]) return 1;
-    if (pieceBoard[KING][1 - colour] & kingAttacks[s]) return 1;
-    if (slider(r, c, 1, 0, colour, ROOK, QUEEN) || slider(r, c, -1, 0, colour, ROOK, QUEEN) ||
-        slider(r, c, 0, 1, colour, ROOK, QUEEN) || slider(r, c, 0, -1, colour, ROOK, QUEEN))
-        return 1;
-    if (slider(r, c, 1, 1, colour, BISHOP, QUEEN) || slider(r, c, 1, -1, colour, BISHOP, QUEEN) ||
-        slider(r, c, -1, -1, colour, BISHOP, QUEEN) || slider(r, c, -1, 1, colour, BISHOP, QUEEN))
-        return 1;
+    const int s = colour == WHITE ? 8 * pos.whiteKingRow + pos.whiteKingCol : 8 * pos.blackKingRow + pos.blackKingCol;
+    const int enemy = 1 - colour;
+    const Bitboard king = squareMask[s];
+    // Enemy pawns stand diagonally ahead of the king, from its own side.
+    const Bitboard pawnSquares = colour == WHITE ? (((king << 7) & notFileH) | ((king << 9) & notFileA))
+                                                 : (((king >> 9) & notFileH) | ((king >> 7) & notFileA));
+    if (pieceBoard[PAWN][enemy] & pawnSquares) return 1;
+    if (pieceBoard[KNIGHT][enemy] & knightAttacks[s]) return 1;
+    if (pieceBoard[KING][enemy] & kingAttacks[s]) return 1;
+    const Bitboard occ = colourBoard[WHITE] | colourBoard[BLACK];
+    const Bitboard queens = pieceBoard[QUEEN][enemy];
+    if ((pieceBoard[ROOK][enemy] | queens) & lineSight(s, occ)) return 1;
+    if ((pieceBoard[BISHOP][enemy] | queens) & diagonalSight(s, occ)) return 1;
     return 0;
 }
 
