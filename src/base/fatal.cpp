@@ -11,8 +11,7 @@ namespace korvel {
 
 int allocationsBeforeFailure = -1;
 
-bool allocationMustFail() {
-    if (allocationsBeforeFailure < 0) return false;
+bool allocationCountdown() {
     if (allocationsBeforeFailure == 0) return true;
     allocationsBeforeFailure--;
     return false;

@@ -15,7 +15,13 @@ namespace korvel {
 // Test hook: when >= 0, the allocation after this many more succeeds fails
 // (0 = the next one fails). Checked by every growing pool.
 extern int allocationsBeforeFailure;
-// Returns true when the allocation about to be made must fail.
-bool allocationMustFail();
+// Counts one allocation down; true when it must fail.
+bool allocationCountdown();
+// Returns true when the allocation about to be made must fail. Inline: it
+// sits on the path of every move made.
+inline bool allocationMustFail() {
+    if (__builtin_expect(allocationsBeforeFailure < 0, 1)) return false;
+    return allocationCountdown();
+}
 
 }  // namespace korvel

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/fatal.h"
 #include "bitboard/bitboard.h"
@@ -15,7 +18,8 @@ int checksumHistoryCount = 0;
 static Checksum* history = nullptr;
 static int historyCapacity = 0;
 
-void updateSquareCode(int row, int col) {
+// Inline for make/unmake; updateSquareCode is the same for other callers.
+static inline void squareCodeUpdate(int row, int col) {
     uint8_t& b = pos.checksum.bytes[4 * row + col / 2];
     int code = squareCode(pos.board[row][col]);
     if (col % 2 == 0)
@@ -23,6 +27,8 @@ void updateSquareCode(int row, int col) {
     else
         b = (uint8_t)((b & 0xF0) | code);
 }
+
+void updateSquareCode(int row, int col) { squareCodeUpdate(row, col); }
 
 Checksum computeChecksum() {
     Checksum c;
@@ -74,7 +80,7 @@ inline void moveBit(int p, int c, int from, int to) {
 inline void setSquare(int r, int c, int colour, int piece) {
     pos.board[r][c].colour = colour;
     pos.board[r][c].piece = piece;
-    updateSquareCode(r, c);
+    squareCodeUpdate(r, c);
 }
 
 }  // namespace
@@ -85,7 +91,7 @@ void unpromote(int row, int col) {
     pieceBoard[s.piece][s.colour] &= ~squareMask[n];
     pieceBoard[PAWN][s.colour] |= squareMask[n];
     s.piece = PAWN;
-    updateSquareCode(row, col);
+    squareCodeUpdate(row, col);
 }
 
 void makeMove(const Move& m) {
@@ -148,16 +154,16 @@ void makeMove(const Move& m) {
     }
 
     pos.board[tr][tc] = pos.board[fr][fc];
-    updateSquareCode(tr, tc);
+    squareCodeUpdate(tr, tc);
     pos.board[fr][fc].piece = EMPTY;
-    updateSquareCode(fr, fc);
+    squareCodeUpdate(fr, fc);
 
     moveBit(p, c, from, to);
     pos.materialSum[c] += value(c, p, tr, tc) - value(c, p, fr, fc);
 
     if (p == PAWN && (tr == 0 || tr == 7)) {
         pos.board[tr][tc].piece = m.promote;
-        updateSquareCode(tr, tc);
+        squareCodeUpdate(tr, tc);
         pieceBoard[PAWN][c] &= ~squareMask[to];
         pieceBoard[m.promote][c] |= squareMask[to];
         pos.materialSum[c] += value(c, m.promote, tr, tc) - value(c, PAWN, tr, tc);
@@ -210,6 +216,20 @@ void makeMove(const Move& m) {
     addChecksum();
 }
 
+// Bit f set when flags[f] == value.
+static inline unsigned flagsEqual(const int flags[8], int value) {
+#ifdef __SSE2__
+    const __m128i v = _mm_set1_epi32(value);
+    const __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)flags), v);
+    const __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)(flags + 4)), v);
+    return (unsigned)_mm_movemask_ps(_mm_castsi128_ps(lo)) | ((unsigned)_mm_movemask_ps(_mm_castsi128_ps(hi)) << 4);
+#else
+    unsigned m = 0;
+    for (int f = 0; f < 8; f++) m |= (unsigned)(flags[f] == value) << f;
+    return m;
+#endif
+}
+
 void unmakeMove(Move m) {
     const int fr = m.fromRow, fc = m.fromCol, tr = m.toRow, tc = m.toCol;
     const int c = pos.board[tr][tc].colour;
@@ -226,21 +246,20 @@ void unmakeMove(Move m) {
     if (pos.blackRookAMoved == ply) pos.blackRookAMoved = 0;
     if (pos.blackRookHMoved == ply) pos.blackRookHMoved = 0;
 
-    for (int f = 0; f < 8; f++) {
-        if (pos.whiteEpFlags[f] == ply) {
+    // The en-passant flags as bit masks per file: at each file the white
+    // flag before the black one, the first file first, is reset; then the
+    // last file whose flag holds the ply before is open for en passant.
+    const unsigned whiteNow = flagsEqual(pos.whiteEpFlags, ply);
+    const unsigned blackNow = flagsEqual(pos.blackEpFlags, ply);
+    if (whiteNow | blackNow) {
+        int f = __builtin_ctz(whiteNow | blackNow);
+        if (whiteNow & (1u << f))
             pos.whiteEpFlags[f] = 0;
-            break;
-        }
-        if (pos.blackEpFlags[f] == ply) {
+        else
             pos.blackEpFlags[f] = 0;
-            break;
-        }
     }
-
-    pos.ippawn = -1;
-    if (ply != 1)
-        for (int f = 0; f < 8; f++)
-            if (pos.whiteEpFlags[f] == ply - 1 || pos.blackEpFlags[f] == ply - 1) pos.ippawn = f;
+    const unsigned before = ply != 1 ? flagsEqual(pos.whiteEpFlags, ply - 1) | flagsEqual(pos.blackEpFlags, ply - 1) : 0;
+    pos.ippawn = before ? 31 - __builtin_clz(before) : -1;
 
     if (pos.board[tr][tc].piece == KING) {
         if (c == WHITE) {
@@ -294,12 +313,12 @@ void unmakeMove(Move m) {
     const int q = pos.board[tr][tc].piece;
     moveBit(q, c, to, from);
     pos.board[fr][fc] = pos.board[tr][tc];
-    updateSquareCode(fr, fc);
+    squareCodeUpdate(fr, fc);
     pos.materialSum[c] += value(c, q, fr, fc) - value(c, q, tr, tc);
 
     if (m.piece == EP_CAPTURE) {
         pos.board[tr][tc].piece = EMPTY;
-        updateSquareCode(tr, tc);
+        squareCodeUpdate(tr, tc);
         int vr = c == WHITE ? tr - 1 : tr + 1;
         setSquare(vr, tc, o, PAWN);
         int v = squareIndex(vr, tc);
@@ -313,7 +332,7 @@ void unmakeMove(Move m) {
         }
         pos.board[tr][tc].piece = m.piece;
         pos.board[tr][tc].colour = o;
-        updateSquareCode(tr, tc);
+        squareCodeUpdate(tr, tc);
         if (m.piece != 0) pos.materialSum[o] += value(o, m.piece, tr, tc);
     }
 
