@@ -434,45 +434,52 @@ bool sameMark(const PositionMark& a, const PositionMark& b) {
 
 PositionMark currentMark() { return PositionMark{pos.ply, pos.sideToMove, gameHistory.count, pos.checksum}; }
 
+PositionMark announcedAt{};
+bool announced = false;
+
 }  // namespace
+
+bool endOfGameTest() {
+    int toMove = pos.sideToMove;
+    int moveCount = toMove == WHITE ? pos.whiteMoveCount : pos.blackMoveCount;
+    if (moveCount != 0) {
+        announced = false;
+        return false;
+    }
+    PositionMark now = currentMark();
+    if (!announced || !sameMark(now, announcedAt)) {
+        if (toMove == BLACK && pos.blackInCheck)
+            out("1-0 {White Mates}\n");
+        else if (toMove == WHITE && pos.whiteInCheck)
+            out("0-1 {Black Mates}\n");
+        else
+            out("1/2-1/2 {Stalemate}\n");
+        flushOut();
+        announced = true;
+        announcedAt = now;
+    }
+    engineColour = NEITHER;
+    return true;
+}
+
+void runWord(const char* word) {
+    if (const Command* c = findCommand(word))
+        c->run();
+    else
+        playTypedMove(word);
+}
 
 void commandLoop() {
     char word[WORD_CAPACITY];
-    PositionMark announcedAt{};
-    bool announced = false;
     for (;;) {
         if (debugMode) out("compboards returns %d\n", compareBoards());
-
-        int toMove = pos.sideToMove;
-        int moveCount = toMove == WHITE ? pos.whiteMoveCount : pos.blackMoveCount;
-        if (moveCount == 0) {
-            PositionMark now = currentMark();
-            if (!announced || !sameMark(now, announcedAt)) {
-                if (toMove == BLACK && pos.blackInCheck)
-                    out("1-0 {White Mates}\n");
-                else if (toMove == WHITE && pos.whiteInCheck)
-                    out("0-1 {Black Mates}\n");
-                else
-                    out("1/2-1/2 {Stalemate}\n");
-                flushOut();
-                announced = true;
-                announcedAt = now;
-            }
-            engineColour = NEITHER;
-        } else {
-            announced = false;
-        }
+        endOfGameTest();
 
         // Whatever is waiting to be seen goes out before we wait for input.
         flushOut();
         if (!readWord(word, sizeof word)) quitProgram();  // end of input: as quit
         logCommandWord(word);
-
-        if (const Command* c = findCommand(word))
-            c->run();
-        else
-            playTypedMove(word);
-
+        runWord(word);
         if (pos.sideToMove == engineColour) takeEngineTurn();
     }
 }
