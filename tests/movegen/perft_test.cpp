@@ -11,6 +11,7 @@
 
 #include "bitboard/bbgen.h"
 #include "bitboard/bitboard.h"
+#include "eval/evaluate.h"
 #include "eval/tables.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
@@ -91,7 +92,8 @@ std::set<MoveKey> keys(const MoveList& list) {
 }
 
 // At every node: matrix moves == bitboard moves that pass the king test,
-// bitboard mode 1 == the same set, and make/unmake restores everything.
+// bitboard mode 1 == the same set, the cheap legal-move test agrees, and
+// make/unmake restores everything.
 void crossCheck(int depth, int* nodes) {
     (*nodes)++;
     MoveList matrix, bitboard, checked;
@@ -110,6 +112,7 @@ void crossCheck(int depth, int* nodes) {
     }
     ASSERT_EQ(keys(matrix), legal);
     ASSERT_EQ(keys(checked), legal);
+    ASSERT_EQ(hasLegalMove(), matrix.count > 0 ? 1 : 0);
     ASSERT_EQ(pos.checksum.bytes[0], computeChecksum().bytes[0]);
     if (depth > 1) {
         std::vector<Move> moves;
