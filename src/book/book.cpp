@@ -10,6 +10,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "book/pgn.h"
+#include "console/startup.h"
 #include "movegen/attack.h"
 #include "notation/notation.h"
 #include "position/position.h"

@@ -5,6 +5,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "bitboard/bitboard.h"
+#include "console/startup.h"
 #include "eval/tables.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
@@ -16,9 +17,6 @@
 namespace korvel {
 
 int pgnGameFromFen = 0;
-
-// Start-up owns the real one; this stands in until it is linked.
-__attribute__((weak)) char startFen[200];
 
 namespace {
 

@@ -15,8 +15,4 @@ int readPgnGame(FILE* file, MoveList& gameMoves);
 // Set by readPgnGame: 1 when the game read began from its [FEN] tag.
 extern int pgnGameFromFen;
 
-// The FEN the current game began from; empty when it began from the initial
-// position. Owned by start-up.
-extern char startFen[200];
-
 }  // namespace korvel
