@@ -194,6 +194,10 @@ int loadFen(const char* text) {
     // en passant, full move 1.
     int side = WHITE;
     for (int i = 0; i < 4 && complete; i++) {
+        if (*p == '\0') {
+            complete = 0;  // the line ends before this field
+            break;
+        }
         const char* stop = strchr(p, ' ');
         if (!stop) {
             stop = end;

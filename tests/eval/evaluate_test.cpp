@@ -22,7 +22,7 @@ using namespace korvel;
 
 namespace {
 
-class Eval : public ::testing::Test {
+class Evaluation : public ::testing::Test {
 protected:
     void SetUp() override {
         static bool tablesReady = false;
@@ -103,7 +103,7 @@ void compareTree(int depth, long& nodes, long& noMoveNodes) {
     }
 }
 
-TEST_F(Eval, HasLegalMoveAgreesWithTheGeneratorEverywhere) {
+TEST_F(Evaluation, HasLegalMoveAgreesWithTheGeneratorEverywhere) {
     const struct {
         const char* fen;
         int depth;
@@ -128,7 +128,7 @@ TEST_F(Eval, HasLegalMoveAgreesWithTheGeneratorEverywhere) {
     EXPECT_GT(noMoveNodes, 0);  // the trees do reach mates and stalemates
 }
 
-TEST_F(Eval, HasLegalMoveSpecialCases) {
+TEST_F(Evaluation, HasLegalMoveSpecialCases) {
     const struct {
         const char* fen;
         int expected;
@@ -159,7 +159,7 @@ TEST_F(Eval, HasLegalMoveSpecialCases) {
     }
 }
 
-TEST_F(Eval, InitialPositionIsLevel) {
+TEST_F(Evaluation, InitialPositionIsLevel) {
     long long calls = evalCount;
     EXPECT_EQ(evaluate(WHITE), 0);
     EXPECT_EQ(evaluate(BLACK), 0);
@@ -168,7 +168,7 @@ TEST_F(Eval, InitialPositionIsLevel) {
     EXPECT_EQ(kingShelter(BLACK), -5);
 }
 
-TEST_F(Eval, MateScoresBeforeAnythingElse) {
+TEST_F(Evaluation, MateScoresBeforeAnythingElse) {
     // Fool's mate: White to move is mated, a queen and pawns behind in
     // placement terms but that no longer matters.
     load("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
@@ -179,7 +179,7 @@ TEST_F(Eval, MateScoresBeforeAnythingElse) {
     EXPECT_EQ(evaluate(WHITE), MATE_SCORE);
 }
 
-TEST_F(Eval, StalemateScoreFollowsTheGameStrengths) {
+TEST_F(Evaluation, StalemateScoreFollowsTheGameStrengths) {
     load("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     const struct {
         int white, black, forWhite, forBlack;
@@ -199,7 +199,7 @@ TEST_F(Eval, StalemateScoreFollowsTheGameStrengths) {
     }
 }
 
-TEST_F(Eval, ThirdRepetitionIsADraw) {
+TEST_F(Evaluation, ThirdRepetitionIsADraw) {
     const Move cycle[4] = {{0, 6, 2, 5, 0, 0}, {7, 6, 5, 5, 0, 0}, {2, 5, 0, 6, 0, 0}, {5, 5, 7, 6, 0, 0}};
     for (int round = 0; round < 3; round++) {
         for (const Move& m : cycle) makeMove(m);
@@ -220,7 +220,7 @@ int doubledTerm(int side) {
     return evaluate(side) - (pos.materialSum[side] - pos.materialSum[1 - side]) - castling;
 }
 
-TEST_F(Eval, DoubledPawns) {
+TEST_F(Evaluation, DoubledPawns) {
     const struct {
         const char* fen;
         int forWhite, forBlack;
@@ -241,7 +241,7 @@ TEST_F(Eval, DoubledPawns) {
     }
 }
 
-TEST_F(Eval, CastlingTerm) {
+TEST_F(Evaluation, CastlingTerm) {
     // The board stays the initial one, so the score is the castling term.
     const struct {
         int whiteCastled, whiteFlag, blackCastled, blackFlag, forWhite;
@@ -267,7 +267,7 @@ TEST_F(Eval, CastlingTerm) {
     }
 }
 
-TEST_F(Eval, KingShelter) {
+TEST_F(Evaluation, KingShelter) {
     const struct {
         const char* fen;
         int white, black;
@@ -308,7 +308,7 @@ TEST_F(Eval, KingShelter) {
     EXPECT_EQ(evaluate(WHITE), material - 15 + 5 + 20);
 }
 
-TEST_F(Eval, TimeCheckRaisesTheStopFlag) {
+TEST_F(Evaluation, TimeCheckRaisesTheStopFlag) {
     searchTime = 0;
     searchStartMs = clockMs() - 100000;
     EXPECT_EQ(evaluate(WHITE), 0);
@@ -329,7 +329,7 @@ TEST_F(Eval, TimeCheckRaisesTheStopFlag) {
     EXPECT_EQ(abortSearch, 1);
 }
 
-TEST_F(Eval, StageTimersOnlyGrow) {
+TEST_F(Evaluation, StageTimersOnlyGrow) {
     mateSeconds = repetitionSeconds = doubledPawnSeconds = castleSeconds = evalSeconds = 0;
     load("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     for (int i = 0; i < 20000; i++) evaluate(i & 1);
@@ -341,7 +341,7 @@ TEST_F(Eval, StageTimersOnlyGrow) {
 
 // The cost of the legal-move test in a middlegame position. Run with
 // --gtest_also_run_disabled_tests --gtest_filter='*HasLegalMoveCost*'.
-TEST_F(Eval, DISABLED_HasLegalMoveCost) {
+TEST_F(Evaluation, DISABLED_HasLegalMoveCost) {
     const char* fens[] = {
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
         "r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQ1RK1 w - - 0 9",
