@@ -21,7 +21,7 @@ using namespace korvel;
 namespace {
 
 // Runs readOptions on the words, with standard output captured.
-class Options : public ::testing::Test {
+class StartupOptions : public ::testing::Test {
 protected:
     std::string printed;
     void SetUp() override { resetSettings(); }
@@ -48,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(Options, NoWordsChangeNothing) {
+TEST_F(StartupOptions, NoWordsChangeNothing) {
     read({});
     EXPECT_EQ(printed, "");
     EXPECT_EQ(searchDepth, 4);
@@ -57,7 +57,7 @@ TEST_F(Options, NoWordsChangeNothing) {
     EXPECT_EQ(batch.fenStart + batch.pgnDisplay + batch.bookBuild + batch.bench + fenTestMode, 0);
 }
 
-TEST_F(Options, DepthAfterSearchtimeKeepsBoth) {
+TEST_F(StartupOptions, DepthAfterSearchtimeKeepsBoth) {
     read({"searchtime", "100", "depth", "5"});
     EXPECT_EQ(printed, "Search time set to 100ms\n");
     EXPECT_EQ(searchTime, 100);
@@ -65,7 +65,7 @@ TEST_F(Options, DepthAfterSearchtimeKeepsBoth) {
     EXPECT_EQ(depthGiven, 1);
 }
 
-TEST_F(Options, ValuesMissingAtTheEndAreIgnored) {
+TEST_F(StartupOptions, ValuesMissingAtTheEndAreIgnored) {
     for (const char* w : {"searchtime", "epsilon", "qdepth"}) {
         SCOPED_TRACE(w);
         resetSettings();
@@ -77,7 +77,7 @@ TEST_F(Options, ValuesMissingAtTheEndAreIgnored) {
     }
 }
 
-TEST_F(Options, SettingsAndTheirMessages) {
+TEST_F(StartupOptions, SettingsAndTheirMessages) {
     read({"depth", "30", "epsilon", "-20", "qdepth", "3", "whisper", "showthink", "nobook", "draw", "debug", "stats",
           "loggames", "my games.pgn", "bookfile", "other.kvb"});
     EXPECT_EQ(printed,
@@ -97,14 +97,14 @@ TEST_F(Options, SettingsAndTheirMessages) {
     EXPECT_STREQ(bookFile, "other.kvb");
 }
 
-TEST_F(Options, EpsilonIsClamped) {
+TEST_F(StartupOptions, EpsilonIsClamped) {
     read({"epsilon", "2147483647"});
     EXPECT_EQ(epsilon, EPSILON_LIMIT);
     read({"epsilon", "-99999999999"});
     EXPECT_EQ(epsilon, -EPSILON_LIMIT);
 }
 
-TEST_F(Options, BatchRequestsShareTheirNames) {
+TEST_F(StartupOptions, BatchRequestsShareTheirNames) {
     read({"fenfile", "start.fen", "fentest", "suite.fen", "readpgn", "a.pgn", "buildpgn", "b.pgn", "12"});
     EXPECT_STREQ(batch.fenFile, "suite.fen");  // the later option wins
     EXPECT_EQ(batch.fenStart, 1);
@@ -116,7 +116,7 @@ TEST_F(Options, BatchRequestsShareTheirNames) {
     EXPECT_EQ(printed, "");
 }
 
-TEST_F(Options, LongestNamesFit) {
+TEST_F(StartupOptions, LongestNamesFit) {
     std::string book(255, 'b'), fen(99, 'f');
     read({"bookfile", book, "loggames", book, "fenfile", fen, "readpgn", fen});
     EXPECT_EQ(std::string(bookFile), book);
@@ -125,7 +125,7 @@ TEST_F(Options, LongestNamesFit) {
     EXPECT_EQ(std::string(batch.pgnFile), fen);
 }
 
-TEST_F(Options, BenchTakesAnOptionalDepthAtTheEnd) {
+TEST_F(StartupOptions, BenchTakesAnOptionalDepthAtTheEnd) {
     read({"nobook", "bench"});
     EXPECT_EQ(batch.bench, 1);
     EXPECT_EQ(batch.benchDepth, 0);
@@ -134,7 +134,7 @@ TEST_F(Options, BenchTakesAnOptionalDepthAtTheEnd) {
     EXPECT_EQ(batch.benchDepth, 6);
 }
 
-TEST_F(Options, ErrorsExitWithStatusOne) {
+TEST_F(StartupOptions, ErrorsExitWithStatusOne) {
     // Each of these ends the run; the words after the error are never read.
     const std::vector<std::vector<std::string>> lines = {
         {"depth", "0"},       {"depth", "31"},     {"depth", "5", "searchtime", "9"}, {"searchtime", "-1"},
@@ -148,7 +148,7 @@ TEST_F(Options, ErrorsExitWithStatusOne) {
     }
 }
 
-TEST(Startup, StripNewlinesAnywhere) {
+TEST(StartupHelpers, StripNewlinesAnywhere) {
     char a[] = "8/8/8/8/8/8/8/8 w - - 0 1\n";
     stripNewlines(a);
     EXPECT_STREQ(a, "8/8/8/8/8/8/8/8 w - - 0 1");
@@ -161,7 +161,7 @@ TEST(Startup, StripNewlinesAnywhere) {
 }
 
 // The console log goes to the first free name console.0, console.1, ...
-class ConsoleLog : public ::testing::Test {
+class ConsoleLogNaming : public ::testing::Test {
 protected:
     std::string oldDir, dir;
     std::string printed;
@@ -205,7 +205,7 @@ protected:
     }
 };
 
-TEST_F(ConsoleLog, TakesTheFirstFreeName) {
+TEST_F(ConsoleLogNaming, TakesTheFirstFreeName) {
     open();
     EXPECT_EQ(printed, "Console logging is Enabled\n");
     ASSERT_NE(consoleLogFile, nullptr);
@@ -214,7 +214,7 @@ TEST_F(ConsoleLog, TakesTheFirstFreeName) {
     EXPECT_EQ(size("console.0"), 9);  // "in: e2e4\n"
 }
 
-TEST_F(ConsoleLog, SkipsExistingNames) {
+TEST_F(ConsoleLogNaming, SkipsExistingNames) {
     touch("console.0", "keep");
     touch("console.2");
     open();
@@ -226,7 +226,7 @@ TEST_F(ConsoleLog, SkipsExistingNames) {
     EXPECT_EQ(size("console.2"), 0);
 }
 
-TEST_F(ConsoleLog, ASecondLogconsoleStartsTheNextFile) {
+TEST_F(ConsoleLogNaming, ASecondLogconsoleStartsTheNextFile) {
     open();
     open();
     EXPECT_TRUE(exists("console.0"));
@@ -237,7 +237,7 @@ TEST_F(ConsoleLog, ASecondLogconsoleStartsTheNextFile) {
     EXPECT_EQ(size("console.1"), 9);
 }
 
-TEST_F(ConsoleLog, AllNamesTakenReusesTheLastOne) {
+TEST_F(ConsoleLogNaming, AllNamesTakenReusesTheLastOne) {
     for (int c = '0'; c <= '}'; c++) touch(std::string("console.") + (char)c, "old text");
     open();
     EXPECT_EQ(printed, "Console logging is Enabled\n");
@@ -247,7 +247,7 @@ TEST_F(ConsoleLog, AllNamesTakenReusesTheLastOne) {
     EXPECT_FALSE(exists("console.~"));
 }
 
-TEST_F(ConsoleLog, UnopenableNameDisablesTheLog) {
+TEST_F(ConsoleLogNaming, UnopenableNameDisablesTheLog) {
     for (int c = '0'; c < '}'; c++) touch(std::string("console.") + (char)c);
     ASSERT_EQ(mkdir("console.}", 0755), 0);  // exists, and cannot be opened for writing
     open();
