@@ -57,6 +57,10 @@ void firstWord(const char* line, char* word) {
 
 }  // namespace
 
+int fenTestPercentage(int correct, int total) {
+    return total > 0 ? (int)((double)correct / (double)total * 100.0) : 0;
+}
+
 void runFenTest(const char* fileName) {
     FILE* reportFile = fopen("testout.txt", "wt");
     if (!reportFile) out("ERROR OPENING TEST OUTPUT FILE\n");
@@ -124,7 +128,7 @@ void runFenTest(const char* fileName) {
 
     both("\n\n");
     const int total = correct + wrong;
-    const int percentage = total > 0 ? (int)((double)correct / (double)total * 100.0) : 0;
+    const int percentage = fenTestPercentage(correct, total);
     both("Score: %d/%d = %d%%\n", correct, total, percentage);
     both("Time/Pos: %ldms\n", (long)searchTime);
 
