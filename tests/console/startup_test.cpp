@@ -257,3 +257,32 @@ TEST_F(ConsoleLogNaming, UnopenableNameDisablesTheLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// makebook writes the book named by the options read before it, and ends
+// the run there.
+TEST_F(ConsoleLogNaming, MakebookWritesTheOneRecordBook) {
+    auto readWords = [](std::vector<std::string> words) {
+        std::vector<char*> argv{(char*)"korvel"};
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        outStream = fopen("/dev/null", "w");
+        readOptions((int)argv.size() - 1, argv.data());
+    };
+    EXPECT_EXIT(readWords({"bookfile", "x.kvb", "makebook", "help"}), ::testing::ExitedWithCode(1), "");
+    ASSERT_EQ(size("x.kvb"), 40);
+    FILE* f = fopen("x.kvb", "rb");
+    ASSERT_NE(f, nullptr);
+    int32_t record[10];
+    ASSERT_EQ(fread(record, 4, 10, f), 10u);
+    fclose(f);
+    const int32_t expected[10] = {1, 4, 3, 4, 0, 0, 0, -1, -1, 0};
+    for (int i = 0; i < 10; i++) EXPECT_EQ(record[i], expected[i]) << "field " << i;
+
+    EXPECT_EXIT(readWords({"makebook", "bookfile", "y.kvb"}), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(size("openings.kvb"), 40);
+    EXPECT_FALSE(exists("y.kvb"));
+}
+
+}  // namespace
