@@ -317,3 +317,32 @@ TEST_F(Book, GamesFromASetUpPositionStayOutOfTheBook) {
     EXPECT_EQ(readFile(bookFile), before);
     clearMoveList(game);
 }
+
+TEST_F(Book, RandomFilesNeverHangOrCrash) {
+    unsigned seed = 777;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 16) & 0x7FFF);
+    };
+    for (int round = 0; round < 200; round++) {
+        // Records whose fields are small numbers, so that links often land
+        // on real records, with now and then a ragged end.
+        std::string bytes;
+        int count = next() % 6;
+        for (int i = 0; i < count * 10; i++) {
+            int v = next() % 8 == 0 ? (next() % 5) * 40 - 40 : next() % 8;
+            if (i % 10 == 6) v = (i / 10) * 40;
+            for (int k = 0; k < 4; k++) bytes.push_back((char)(((unsigned)v >> (8 * k)) & 0xFF));
+        }
+        if (next() % 4 == 0) bytes.append(next() % 39 + 1, '\x01');
+        writeFile(bookFile, bytes);
+        Capture cap;
+        cap.start();
+        probeAfter({});
+        probeAfter({"e2e4", "e7e5"});
+        updateWith({"e2e4", "e7e5", "g1f3"});
+        probeAfter({"e2e4", "e7e5"});
+        cap.text();
+        EXPECT_EQ(readFile(bookFile).size() % 40, bytes.size() % 40);
+    }
+}

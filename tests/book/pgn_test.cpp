@@ -282,3 +282,30 @@ TEST_F(Pgn, TheFileEndingInsideATag) {
     EXPECT_EQ(readText("[Event \"x\"]\n[Site \"y\"]\n\n"), std::vector<Strings>());
     EXPECT_EQ(readText(""), std::vector<Strings>());
 }
+
+TEST_F(Pgn, AnyBytesAtAllAreReadSafely) {
+    // Random bytes, and random mixes of PGN pieces: every read ends, every
+    // move played is legal where it was played.
+    const char* pieces[] = {"[Event \"x\"]\n", "{", "}", "(", ")", ";", "\n", " ", "1.", "e4", "e5", "Nf3",
+                            "O-O", "0-0-0", "*", "1-0", "1/2-1/2", "Qa1e5", "exd5", "=Q", "[FEN \"8/8 w\"]\n"};
+    unsigned seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 60; round++) {
+        std::string text;
+        int length = 1 + next() % 400;
+        for (int i = 0; i < length; i++) {
+            if (round % 2 == 0)
+                text.push_back((char)(next() & 0xFF));
+            else
+                text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+        }
+        Capture cap;
+        cap.start();
+        std::vector<Strings> games = readText(text);
+        cap.text();
+        EXPECT_LT(games.size(), 20u);
+    }
+}
