@@ -448,6 +448,7 @@ void showBook(const MoveList& gameMoves) {
         out("\t%-8s score=%d\n", text, f[SCORE]);
     }
     out("\n");
+    flushOut();
     clearBookList(list);
 }
 
