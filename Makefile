@@ -4,10 +4,28 @@
 JOBS ?= 2
 PACKAGES := g++ cmake make libgtest-dev
 
-.PHONY: play test deps build build-asan bench clean
+.PHONY: play book test deps build build-asan bench clean
 
-play: build
-	./build/korvel
+# `make play` starts Korvel in build/play, next to the opening book
+# openings.kvb that is built there from book/openings.pgn, thinking
+# SEARCHTIME milliseconds a move. Further options: PLAYARGS, e.g.
+# make play SEARCHTIME=10000 PLAYARGS=nobook. Korvel ends every run with
+# status 1, which is no failure here.
+SEARCHTIME ?= 3000
+BOOKPLIES ?= 16
+PLAYARGS ?=
+
+play: book
+	@cd build/play && ../korvel searchtime $(SEARCHTIME) $(PLAYARGS); \
+	    status=$$?; [ $$status -eq 1 ] || exit $$status
+
+# The opening book, made by this build's own makebook and buildpgn; the
+# build stops, naming the game, at a line that cannot be played to its end.
+book: build
+	@$(MAKE) -s --no-print-directory build/play/openings.kvb
+
+build/play/openings.kvb: book/openings.pgn book/build_book.sh build/korvel
+	book/build_book.sh build/korvel book/openings.pgn $@ $(BOOKPLIES)
 
 # As root, install whichever build packages are missing (Debian).
 deps:
