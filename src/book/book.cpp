@@ -200,6 +200,9 @@ int probeBook(BookList& result, const MoveList& gameMoves) {
 }
 
 int filterBookReplies(BookList& list) {
+    // The legality test notes why it refused; the book's refusals are no
+    // news for the debugging report of the user's last move.
+    const int savedFailCondition = moveFailCondition;
     BookEntry* kept = nullptr;
     BookEntry* keptTail = nullptr;
     int count = 0;
@@ -215,19 +218,14 @@ int filterBookReplies(BookList& list) {
             // The captured piece comes from the board, never from the file.
             int captured = to.piece;
             if (from.piece == PAWN && f[FROM_COL] != f[TO_COL] && to.piece == EMPTY) captured = EP_CAPTURE;
-            // A record keeps the promotion piece of the game that wrote it
-            // (all promotions of one pawn share a record); anything but a
-            // pawn reaching the last rank promotes to nothing.
-            int promote = f[PROMOTE];
-            if (from.piece == PAWN && (f[TO_ROW] == 0 || f[TO_ROW] == 7)) {
-                if (promote < KNIGHT || promote > QUEEN) promote = QUEEN;
-            } else {
-                promote = 0;
-            }
+            // A pawn reaching the last row must become a piece, and nothing
+            // else may: a record that says otherwise is no move of this game.
+            const int promote = f[PROMOTE];
+            const bool lastRow = from.piece == PAWN && (f[TO_ROW] == 0 || f[TO_ROW] == 7);
+            const bool promotionSound = lastRow ? promote >= KNIGHT && promote <= QUEEN : promote == 0;
             Move m{f[FROM_ROW], f[FROM_COL], f[TO_ROW], f[TO_COL], captured, promote};
-            if (isLegalMove(m)) {
+            if (promotionSound && isLegalMove(m)) {
                 f[PIECE] = captured;
-                f[PROMOTE] = promote;
                 legal = true;
             }
         }
@@ -247,6 +245,7 @@ int filterBookReplies(BookList& list) {
     list.head = kept;
     list.tail = keptTail;
     list.count = count;
+    moveFailCondition = savedFailCondition;
     return count;
 }
 

@@ -25,9 +25,8 @@ void clearBookList(BookList& list);
 // Lists the book replies after the game moves (newest first); 1 when any.
 int probeBook(BookList& result, const MoveList& gameMoves);
 // Keeps only the replies playable in the current position (the position the
-// game moves lead to): the captured piece is taken from the board, the
-// promotion piece made sound, and an entry that is not a legal move is
-// dropped. Returns the number kept; 0 means the game has left the book.
+// game moves lead to): the captured piece is taken from the board, and an
+// entry that is not a legal move (a promotion piece included) is dropped. Returns the number kept; 0 means the game has left the book.
 int filterBookReplies(BookList& list);
 int updateBook(const MoveList& gameMoves);
 // Writes a new book holding the single record 1. e4; false when it cannot.

@@ -219,22 +219,22 @@ TEST_F(Book, ShowBookListsTheLegalRepliesNewestFirst) {
 
 TEST_F(Book, RepliesThatAreNoLegalMoveAreDropped) {
     // A foreign file: e2e5 (no such pawn move), a knight "capturing" on an
-    // empty square with a promotion, a move of Black's, and a sound Nf3
-    // whose score the listing shows.
+    // empty square, a move of Black's, a sound Nf3 whose score the listing
+    // shows, squares off the board, and a knight that would promote.
     writeFile(bookFile, records({{1, 4, 4, 4, 0, 0, 0, 40, -1, 0},
-                                 {0, 1, 2, 2, 5, 5, 40, 80, -1, 0},
+                                 {0, 1, 2, 2, 5, 0, 40, 80, -1, 0},
                                  {6, 4, 4, 4, 0, 0, 80, 120, -1, 0},
                                  {0, 6, 2, 5, 0, 0, 120, 160, -1, 37},
-                                 {9, 9, 9, 9, 0, 0, 160, -1, -1, 0}}));
+                                 {9, 9, 9, 9, 0, 0, 160, 200, -1, 0},
+                                 {0, 6, 2, 7, 0, 5, 200, -1, -1, 0}}));
     MoveList game;
     BookList list;
     EXPECT_EQ(probeBook(list, game), 1);
-    EXPECT_EQ(list.count, 5);
+    EXPECT_EQ(list.count, 6);
     EXPECT_EQ(filterBookReplies(list), 2);
     EXPECT_EQ(listed(list), Strings({"g1f3", "b1c3"}));
-    // The knight move keeps no captured piece and no promotion.
+    // The knight move's captured piece comes from the empty board square.
     EXPECT_EQ(list.tail->record.field[4], 0);
-    EXPECT_EQ(list.tail->record.field[5], 0);
     clearBookList(list);
 
     Capture cap;
