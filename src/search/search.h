@@ -29,4 +29,26 @@ void fixedDepthSearch();
 // Releases every list the search holds (at quit).
 void releaseSearchLists();
 
+// When set, the search stops (as on a time-out) once input is waiting on
+// standard input: an analysis or hint without a time limit.
+extern int stopOnInput;
+
+// The PV table's rows: allocated once and reused; `rows` empty rows.
+void allocatePvTable(int rows);
+void releasePvTable();
+void emptyPvRows();
+
+// The captured-piece field a move gets from the board: the piece on its
+// destination, or EP_CAPTURE for a pawn moving diagonally onto an empty square.
+int capturedPieceOnBoard(const Move& m);
+// 1 when m can be played here as it stands: on the board, legal, its
+// captured piece agreeing with the board and its promotion field sound.
+int isPlayableMove(const Move& m);
+
+// The result of the last fixedDepthSearch (fromRow -1 when no move completed).
+extern Move lastFixedDepthMove;
+extern int lastFixedDepthScore;
+// fixedDepthSearch without any output (the benchmark).
+void quietFixedDepthSearch();
+
 }  // namespace korvel

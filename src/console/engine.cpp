@@ -1,0 +1,128 @@
+#include "console/engine.h"
+
+#include "base/output.h"
+#include "base/settings.h"
+#include "console/board.h"
+#include "console/commands.h"
+#include "eval/evaluate.h"
+#include "movegen/movegen.h"
+#include "notation/notation.h"
+#include "position/makemove.h"
+#include "position/position.h"
+#include "search/search.h"
+
+namespace korvel {
+
+namespace {
+
+// A time-out before the first root move completed leaves no move; any legal
+// move is better than none, and the generator's first is as good as any.
+Move moveOrFirstLegal(Move m) {
+    if (m.fromRow != -1) return m;
+    MoveList list;
+    generateMatrixMoves(list, 0);
+    if (list.count > 0) m = list.head->move;
+    clearMoveList(list);
+    return m;
+}
+
+}  // namespace
+
+// The clock budget. The move count k = (ply + 1) / 2 is the number of the
+// move about to be played, whichever side plays it; with M moves per control
+// movesLeft = M - ((k - 1) mod M) runs M, M - 1, ..., 1 and starts again at
+// move M + 1. Whatever the formula gives, a reserve of a tenth of the clock
+// plus 200 ms is never spent, so that the last move before the control (or a
+// large increment) cannot flag, and the budget is at least 1 ms, since 0
+// would mean no limit at all.
+int clockBudget() {
+    const long long clock = engineClock;
+    const int perControl = gameRecord.movesPerControl;
+    long long budget;
+    if (perControl > 0) {
+        const int k = (pos.ply + 1) / 2;
+        const int movesLeft = perControl - ((k - 1) % perControl);
+        budget = clock / movesLeft;
+    } else {
+        // A whole-game control, or a negative move count: spread the clock
+        // and add the increment.
+        budget = gameRecord.increment + clock / 25;
+    }
+    const long long ceiling = clock - (clock / 10 + 200);
+    if (budget > ceiling) budget = ceiling;
+    if (budget < 1) budget = 1;
+    if (budget > 0x7fffffff) budget = 0x7fffffff;
+    return (int)budget;
+}
+
+void takeEngineTurn() {
+    if (!xboardMode && searchTime == 0) {
+        out("You must set a target time when not playing with clocks. Use searchtime [x milliseconds]\n");
+        return;
+    }
+    if (!hasLegalMove()) return;  // the loop announces the end of the game
+
+    const int savedTime = searchTime;
+    if (searchTime == 0) searchTime = clockBudget();
+    Move m = rootSearch(gameHistory);
+    searchTime = savedTime;
+    m = moveOrFirstLegal(m);
+    if (m.fromRow == -1) return;
+
+    const int moveNo = (pos.ply + 1) / 2;
+    char text[32];
+    if (xboardMode) {
+        moveToCoordinate(m, text);
+        out("%d. ... %s\n", moveNo, text);
+    } else {
+        moveToAlgebraic(m, text);
+        if (pos.sideToMove == WHITE)
+            out("%d. %s\n", moveNo, text);
+        else
+            out("%d. ... %s\n", moveNo, text);
+    }
+    flushOut();
+
+    makeMove(m);
+    addMove(gameHistory, m);
+    refreshGameState();
+    if (drawMode) drawboard();
+}
+
+void hintCommand() {
+    if (!hasLegalMove()) {
+        out("Hint: none - there is no legal move in this position\n");
+        flushOut();
+        return;
+    }
+    stopOnInput = searchTime == 0;
+    Move m = rootSearch(gameHistory);
+    stopOnInput = 0;
+    m = moveOrFirstLegal(m);
+    char text[32];
+    moveToAlgebraic(m, text);
+    out("Hint: %s\n", text);
+    flushOut();
+}
+
+void analysisCommand() {
+    const int saved = analysisMode;
+    analysisMode = 1;
+    stopOnInput = searchTime == 0;
+    rootSearch(gameHistory);
+    stopOnInput = 0;
+    analysisMode = saved;
+    flushOut();
+}
+
+void abCommand(int alpha, int beta) {
+    abAlpha = alpha;
+    abBeta = beta;
+    const int saved = analysisMode;
+    analysisMode = 1;
+    fixedDepthSearch();
+    analysisMode = saved;
+    flushOut();
+}
+
+}  // namespace korvel
