@@ -93,6 +93,28 @@ inline int convertNoMoveScore(int e, int depth) {
     return e;
 }
 
+constexpr int DIRECTIONS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+// rayMask[d][sq]: every square from sq to the edge in direction d, so that a
+// ray without a slider of the right kind on it is never walked.
+struct RayMasks {
+    Bitboard mask[8][64];
+    RayMasks() {
+        for (int d = 0; d < 8; d++)
+            for (int sq = 0; sq < 64; sq++) {
+                Bitboard b = 0;
+                int r = sq / 8 + DIRECTIONS[d][0], c = sq % 8 + DIRECTIONS[d][1];
+                while (r >= 0 && r <= 7 && c >= 0 && c <= 7) {
+                    b |= Bitboard(1) << (8 * r + c);
+                    r += DIRECTIONS[d][0];
+                    c += DIRECTIONS[d][1];
+                }
+                mask[d][sq] = b;
+            }
+    }
+};
+const RayMasks rays;
+
 // Does any piece of `side` attack (row, col) by the movement rules alone?
 // Exactly the squares from which a pseudo-legal move of that side reaches
 // an occupied destination of the other colour.
@@ -114,19 +136,18 @@ int attackedBy(int side, int row, int col) {
     }
     const Bitboard straight = pieceBoard[ROOK][side] | pieceBoard[QUEEN][side];
     const Bitboard diagonal = pieceBoard[BISHOP][side] | pieceBoard[QUEEN][side];
-    static const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
     for (int d = 0; d < 8; d++) {
-        const Bitboard sliders = d < 4 ? straight : diagonal;
+        const Bitboard sliders = (d < 4 ? straight : diagonal) & rays.mask[d][sq];
         if (!sliders) continue;
-        int r = row + dirs[d][0], c = col + dirs[d][1];
-        while (r >= 0 && r <= 7 && c >= 0 && c <= 7) {
+        int r = row + DIRECTIONS[d][0], c = col + DIRECTIONS[d][1];
+        while (true) {
             const Square& s = pos.board[r][c];
             if (s.piece != EMPTY) {
-                if (s.colour == side && (sliders & squareMask[squareIndex(r, c)])) return 1;
+                if (sliders & squareMask[squareIndex(r, c)]) return 1;
                 break;
             }
-            r += dirs[d][0];
-            c += dirs[d][1];
+            r += DIRECTIONS[d][0];
+            c += DIRECTIONS[d][1];
         }
     }
     return 0;
