@@ -66,7 +66,7 @@ protected:
         capture();
     }
     void TearDown() override {
-        text();
+        stopCapture();
         clearMoveList(gameHistory);
         resetSearchState();
         clearChecksumHistory();
@@ -80,8 +80,7 @@ protected:
         stream = open_memstream(&buffer, &size);
         outStream = stream;
     }
-    // Everything printed since the last call.
-    std::string text() {
+    std::string stopCapture() {
         if (!stream) return "";
         fclose(stream);
         stream = nullptr;
@@ -89,6 +88,11 @@ protected:
         std::string s = buffer ? std::string(buffer, size) : std::string();
         free(buffer);
         buffer = nullptr;
+        return s;
+    }
+    // Everything printed since the last call.
+    std::string text() {
+        std::string s = stopCapture();
         capture();
         return s;
     }
