@@ -8,12 +8,6 @@
 
 using korvel::out;
 
-// Replaced by the real perft benchmark when it is linked in.
-__attribute__((weak)) int benchPerft(int, char**) {
-    out("perft benchmark not built yet\n");
-    return 1;
-}
-
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "makemove") == 0) return benchMakeMove(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "perft") == 0) return benchPerft(argc - 1, argv + 1);
