@@ -29,6 +29,7 @@ int abBeta = 10001;
 
 FILE* consoleLogFile = nullptr;
 GameRecord gameRecord;
+char startFen[FEN_LINE_CAPACITY] = "";
 
 void closeConsoleLog() {
     if (consoleLogFile) {

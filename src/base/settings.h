@@ -38,6 +38,11 @@ void closeConsoleLog();
 // Writes "in: %s\n" for a command word when the log is on.
 void logCommandWord(const char* word);
 
+// The FEN the current game began from; empty when it began from the
+// initial position (the PGN log writes it as the game's set-up).
+constexpr int FEN_LINE_CAPACITY = 200;
+extern char startFen[FEN_LINE_CAPACITY];
+
 // The header data of the current game, read by the PGN writer.
 struct GameRecord {
     char event[80];

@@ -10,7 +10,6 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "book/pgn.h"
-#include "console/startup.h"
 #include "movegen/attack.h"
 #include "notation/notation.h"
 #include "position/position.h"
@@ -384,25 +383,9 @@ int buildBookFromPgn(const char* fileName, int maxPlies) {
         out("*** You must be in book mode to update it's contents\n");
         return 0;
     }
+    const int games = countPgnGames(fileName);
     MoveList game;
-    int games = 0;
     FILE* f = fopen(fileName, "rt");
-    if (!f) {
-        out("PGN File Does not exist\n");
-    } else {
-        out("Please Wait... ");
-        flushOut();
-        while (readPgnGame(f, game)) {
-            games++;
-            out(games % 2 == 1 ? "*" : ".");
-            flushOut();
-        }
-        out("\n\n");
-        fclose(f);
-    }
-    clearMoveList(game);
-
-    f = fopen(fileName, "rt");
     if (!f) {
         out("PGN File Does not exist\n");
         return 0;

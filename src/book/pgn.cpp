@@ -5,7 +5,6 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "bitboard/bitboard.h"
-#include "console/startup.h"
 #include "eval/tables.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
@@ -415,6 +414,27 @@ int readPgnGame(FILE* file, MoveList& gameMoves) {
         makeMove(m);
         refreshGameState();
     }
+}
+
+int countPgnGames(const char* fileName) {
+    FILE* f = fopen(fileName, "rt");
+    if (!f) {
+        out("PGN File Does not exist\n");
+        return 0;
+    }
+    out("Please Wait... ");
+    flushOut();
+    MoveList game;
+    int games = 0;
+    while (readPgnGame(f, game)) {
+        games++;
+        out(games % 2 == 1 ? "*" : ".");
+        flushOut();
+    }
+    out("\n\n");
+    clearMoveList(game);
+    fclose(f);
+    return games;
 }
 
 }  // namespace korvel

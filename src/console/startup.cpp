@@ -27,7 +27,6 @@
 
 namespace korvel {
 
-char startFen[FEN_LINE_CAPACITY] = "";
 BatchRequests batch;
 
 void helpargs() {
@@ -270,24 +269,9 @@ namespace {
 // Counts the games of the file, then shows each one's final position and
 // waits for a word before the next.
 void showPgnGames() {
+    const int games = countPgnGames(batch.pgnFile);
     MoveList game;
-    int games = 0;
     FILE* f = fopen(batch.pgnFile, "rt");
-    if (!f) {
-        out("PGN File Does not exist\n");
-    } else {
-        out("Please Wait... ");
-        flushOut();
-        while (readPgnGame(f, game)) {
-            games++;
-            out(games % 2 ? "*" : ".");
-            flushOut();
-        }
-        out("\n\n");
-        clearMoveList(game);
-        fclose(f);
-    }
-    f = fopen(batch.pgnFile, "rt");
     if (!f) {
         out("PGN File Does not exist\n");
         exitProgram();

@@ -1,16 +1,13 @@
 // Start-up: the command-line options, the game's preparation, the batch modes.
 #pragma once
+#include "base/settings.h"
 
 namespace korvel {
 
 // FEN and PGN file names hold 99 characters; longer ones are refused.
 constexpr int BATCH_NAME_CAPACITY = 100;
-// The first line of a FEN start file is read up to 199 characters.
-constexpr int FEN_LINE_CAPACITY = 200;
-
-// The FEN line the game started from (fenfile), empty when it started from
-// the initial position.
-extern char startFen[FEN_LINE_CAPACITY];
+// The first line of a FEN start file is read up to 199 characters
+// (FEN_LINE_CAPACITY, with startFen in settings.h).
 
 // The batch jobs the options ask for; they live only through start-up.
 struct BatchRequests {
