@@ -2,6 +2,8 @@
 // search clock.
 #include <gtest/gtest.h>
 
+#include "../support/position_state.h"
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -58,27 +60,9 @@ int legalMoveCount() {
     return n;
 }
 
-struct State {
-    Position p;
-    Bitboard pieces[7][2];
-    Bitboard colours[2];
-    int history;
-};
-
-State state() {
-    State s;
-    memset(&s, 0, sizeof s);
-    s.p = pos;
-    for (auto& row : s.p.board)
-        for (Square& q : row)
-            if (q.piece == EMPTY) q.colour = 0;
-    memcpy(s.pieces, pieceBoard, sizeof s.pieces);
-    memcpy(s.colours, colourBoard, sizeof s.colours);
-    s.history = checksumHistoryCount;
-    return s;
-}
-
-bool sameState(const State& a, const State& b) { return memcmp(&a, &b, sizeof a) == 0; }
+using State = PositionState;
+inline State state() { return capturePositionState(); }
+inline bool sameState(const State& a, const State& b) { return a == b; }
 
 // hasLegalMove must agree with the matrix generator at every node of the
 // tree, and leave the position exactly as it found it.

@@ -2,6 +2,8 @@
 // against each other.
 #include <gtest/gtest.h>
 
+#include "../support/position_state.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -55,32 +57,6 @@ void setUpTables() {
     clearChecksumHistory();
 }
 
-// Everything make/unmake must restore.
-struct Snapshot {
-    Position p;
-    Bitboard pieces[7][2];
-    Bitboard colours[2];
-    int historyCount;
-    bool operator==(const Snapshot& o) const {
-        return memcmp(&p, &o.p, sizeof p) == 0 && memcmp(pieces, o.pieces, sizeof pieces) == 0 &&
-               memcmp(colours, o.colours, sizeof colours) == 0 && historyCount == o.historyCount;
-    }
-};
-
-Snapshot snapshot() {
-    Snapshot s;
-    memset(&s, 0, sizeof s);
-    s.p = pos;
-    // An empty square's colour carries no meaning and make/unmake may change it.
-    for (auto& row : s.p.board)
-        for (Square& q : row)
-            if (q.piece == EMPTY) q.colour = 0;
-    memcpy(s.pieces, pieceBoard, sizeof s.pieces);
-    memcpy(s.colours, colourBoard, sizeof s.colours);
-    s.historyCount = checksumHistoryCount;
-    return s;
-}
-
 using MoveKey = std::tuple<int, int, int, int, int, int>;
 
 std::set<MoveKey> keys(const MoveList& list) {
@@ -101,13 +77,13 @@ void crossCheck(int depth, int* nodes) {
     generateBitboardMoves(bitboard, 0);
     generateBitboardMoves(checked, 1);
     std::set<MoveKey> legal;
-    Snapshot before = snapshot();
+    PositionState before = capturePositionState();
     for (MoveNode* n = bitboard.head; n && legal.size() < 1000; n = n->next) {
         makeMove(n->move);
         if (!inCheck(1 - pos.sideToMove))
             legal.insert({n->move.fromRow, n->move.fromCol, n->move.toRow, n->move.toCol, n->move.piece, n->move.promote});
         unmakeMove(n->move);
-        ASSERT_TRUE(snapshot() == before);
+        ASSERT_TRUE(capturePositionState() == before);
         if (n == bitboard.tail) break;
     }
     ASSERT_EQ(keys(matrix), legal);
@@ -124,7 +100,7 @@ void crossCheck(int depth, int* nodes) {
             makeMove(m);
             crossCheck(depth - 1, nodes);
             unmakeMove(m);
-            ASSERT_TRUE(snapshot() == before);
+            ASSERT_TRUE(capturePositionState() == before);
         }
     }
     clearMoveList(matrix);

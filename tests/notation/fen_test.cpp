@@ -1,6 +1,8 @@
 // Reading positions from Forsyth-Edwards Notation.
 #include <gtest/gtest.h>
 
+#include "../support/position_state.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,28 +38,9 @@ void newGame() {
     refreshGameState();
 }
 
-// Everything a set-up writes. An empty square's colour means nothing.
-struct State {
-    Position p;
-    Bitboard pieces[7][2];
-    Bitboard colours[2];
-    int history;
-};
-
-State state() {
-    State s;
-    memset(&s, 0, sizeof s);
-    s.p = pos;
-    for (auto& row : s.p.board)
-        for (Square& q : row)
-            if (q.piece == EMPTY) q.colour = 0;
-    memcpy(s.pieces, pieceBoard, sizeof s.pieces);
-    memcpy(s.colours, colourBoard, sizeof s.colours);
-    s.history = checksumHistoryCount;
-    return s;
-}
-
-bool sameState(const State& a, const State& b) { return memcmp(&a, &b, sizeof a) == 0; }
+using State = PositionState;
+inline State state() { return capturePositionState(); }
+inline bool sameState(const State& a, const State& b) { return a == b; }
 
 // Every mirror describes the board, and the kings stand where they are
 // recorded.
