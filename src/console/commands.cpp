@@ -19,6 +19,7 @@
 #include "eval/tables.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
+#include "notation/fen.h"
 #include "notation/notation.h"
 #include "position/makemove.h"
 #include "position/position.h"
@@ -31,6 +32,10 @@ MoveList gameHistory;
 char opponentName[60] = "Unknown";
 int engineClock = 1000;
 int opponentClock = 1000;
+int protocolVersion = 0;
+int usermovePrefix = 1;
+
+bool gameFromSetUp() { return startFen[0] != 0; }
 
 namespace {
 
@@ -57,6 +62,50 @@ int saturate(long long v) {
     return (int)v;
 }
 
+int saturate(double v) {
+    if (v >= (double)INT_MAX) return INT_MAX;
+    if (v <= (double)INT_MIN) return INT_MIN;
+    return (int)v;
+}
+
+// A number of units with an optional fraction ("0.1", "2.5"), read like
+// leading digits: blanks, a sign, digits, then a point and more digits;
+// whatever follows ends it. end (when given) points past what was read.
+double leadingDecimal(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') p++;
+    double sign = 1;
+    if (*p == '+' || *p == '-') sign = *p++ == '-' ? -1 : 1;
+    double value = 0;
+    while (*p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
+    if (*p == '.' && p[1] >= '0' && p[1] <= '9') {
+        p++;
+        for (double scale = 0.1; *p >= '0' && *p <= '9'; scale *= 0.1) value += (*p++ - '0') * scale;
+    }
+    return sign * value;
+}
+
+int roundMs(double ms) { return saturate(ms < 0 ? ms - 0.5 : ms + 0.5); }
+
+// Seconds with an optional fraction, in milliseconds.
+int secondsToMs(const char* text) { return roundMs(leadingDecimal(text) * 1000); }
+
+// A base time in whole minutes, or minutes:seconds ("0:30", "1:05"), in
+// milliseconds.
+int baseTimeToMs(const char* text) {
+    const char* p = text + strspn(text, " \t");
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') p++;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') p++;
+    double ms = (double)leadingInt(text) * 60000;
+    if (*p == ':' && p > digits) {
+        const double seconds = leadingDecimal(p + 1);
+        ms += (negative ? -seconds : seconds) * 1000;
+    }
+    return roundMs(ms);
+}
+
 // ---------------------------------------------------------------------------
 // Leaving
 
@@ -68,6 +117,10 @@ int saturate(long long v) {
 
 // ---------------------------------------------------------------------------
 // The commands
+
+void playTypedMove(const char* word);
+// A game end is announced again in a new game, even in the same position.
+void forgetAnnouncement();
 
 void newGame() {
     engineColour = BLACK;
@@ -89,6 +142,10 @@ void newGame() {
     gameRecord.hour = local.tm_hour;
     gameRecord.minute = local.tm_min;
     strcpy(gameRecord.blackName, VERSION_STRING);
+    // The new game starts from the initial position, whatever the last one
+    // started from.
+    startFen[0] = 0;
+    forgetAnnouncement();
     if (bookEnabled) bookInUse = 1;
     if (drawMode) drawboard();
 }
@@ -113,6 +170,12 @@ void playBlack() {
 void force() { engineColour = NEITHER; }
 void nothing() {}
 
+// A front end of version 2 sends go to make the engine play the side on
+// move; at the console go does nothing of its own.
+void go() {
+    if (protocolVersion >= 2) engineColour = pos.sideToMove;
+}
+
 void xboard() {
     xboardMode = 1;
     drawMode = 0;
@@ -132,16 +195,19 @@ void otimCommand() {
 }
 
 void levelCommand() {
-    int moves, base, inc;
-    if (!readNumber(moves) || !readNumber(base) || !readNumber(inc)) return;
+    int moves;
+    char base[WORD_CAPACITY], inc[WORD_CAPACITY];
+    if (!readNumber(moves) || !readArgument(base, sizeof base) || !readArgument(inc, sizeof inc)) return;
     // A negative number of moves per control makes no sense: read it as a
     // whole-game control. The top value is kept one short of the limit so
     // that the budget's "moves + 1" stays an int.
     if (moves < 0) moves = 0;
     if (moves == INT_MAX) moves = INT_MAX - 1;
     gameRecord.movesPerControl = moves;
-    gameRecord.baseTime = saturate((long long)base * 60000);
-    gameRecord.increment = saturate((long long)inc * 1000);
+    // Front ends give the base as minutes or minutes:seconds and the
+    // increment in seconds, fractions allowed (level 40 0:30 0.1).
+    gameRecord.baseTime = baseTimeToMs(base);
+    gameRecord.increment = secondsToMs(inc);
     engineClock = gameRecord.baseTime;
     opponentClock = gameRecord.baseTime;
 }
@@ -233,13 +299,18 @@ void abArguments() {
 
 void bookCommand() { out("%d\n", bookInUse); }
 
+// A game from a set-up position has nothing to do with the book: the book
+// commands answer as if it were disabled.
 void showbookCommand() {
+    const int saved = bookEnabled;
+    if (gameFromSetUp()) bookEnabled = 0;
     showBook(gameHistory);
+    bookEnabled = saved;
     flushOut();
 }
 
 void updatebookCommand() {
-    if (bookEnabled)
+    if (bookEnabled && !gameFromSetUp())
         out("%d moves added to book\n", updateBook(gameHistory));
     else
         out("* You must have the book enabled to update it's contents\n");
@@ -317,6 +388,167 @@ void perftWord() {
 }
 
 // ---------------------------------------------------------------------------
+// The front end's commands (protocol version 2)
+
+void protover() {
+    int n;
+    if (!readNumber(n)) return;
+    // protover itself is the mark of version 2 or later.
+    protocolVersion = n < 2 ? 2 : n;
+    usermovePrefix = 1;
+    out("feature done=0\n");
+    static const char* const features[] = {
+        "ping=1", "setboard=1", "usermove=1", "time=1", "draw=1", "sigint=0", "reuse=1",
+        "analyze=0", "colors=0", "san=0", "variants=\"normal\"", "myname=\"Korvel v1.7\"",
+    };
+    for (const char* f : features) out("feature %s\n", f);
+    out("feature done=1\n");
+    flushOut();
+}
+
+void acceptedCommand() {
+    char feature[WORD_CAPACITY];
+    readArgument(feature, sizeof feature);
+}
+
+// Without usermove the front end sends its moves as bare words.
+void rejectedCommand() {
+    char feature[WORD_CAPACITY];
+    if (readArgument(feature, sizeof feature) && !strcmp(feature, "usermove")) usermovePrefix = 0;
+}
+
+void usermove() {
+    char word[WORD_CAPACITY];
+    if (readArgument(word, sizeof word)) playTypedMove(word);
+}
+
+// Every command before this one is done by the time we read it.
+void ping() {
+    char word[WORD_CAPACITY];
+    if (!readArgument(word, sizeof word)) return;
+    out("pong %s\n", word);
+    flushOut();
+}
+
+// The FEN of a setboard command, checked field by field and written out
+// whole (missing move counters become 0 and 1). False when it is no FEN.
+bool wellFormedFen(const char* text, char* fen, int cap) {
+    const char* p = text + strspn(text, " \t");
+    const char* placement = p;
+    for (int rank = 0; rank < 8; rank++) {
+        int squares = 0;
+        for (; *p && *p != '/' && *p != ' ' && *p != '\t'; p++) {
+            if (*p >= '1' && *p <= '8')
+                squares += *p - '0';
+            else if (strchr("pnbrqkPNBRQK", *p))
+                squares++;
+            else
+                return false;
+        }
+        if (squares != 8) return false;
+        if (rank < 7 && *p++ != '/') return false;
+    }
+    const int placementLength = (int)(p - placement);
+
+    char fields[5][16];
+    int count = 0;
+    while (count < 5) {
+        p += strspn(p, " \t");
+        if (!*p) break;
+        int n = (int)strcspn(p, " \t");
+        if (n >= (int)sizeof fields[0]) return false;
+        memcpy(fields[count], p, n);
+        fields[count][n] = 0;
+        count++;
+        p += n;
+    }
+    if (count < 1) return false;
+    const char* side = fields[0];
+    const char* castling = count > 1 ? fields[1] : "-";
+    const char* ep = count > 2 ? fields[2] : "-";
+    const char* halfMoves = count > 3 ? fields[3] : "0";
+    const char* fullMove = count > 4 ? fields[4] : "1";
+    if (strcmp(side, "w") && strcmp(side, "b")) return false;
+    if (strcmp(castling, "-")) {
+        if (strlen(castling) > 4) return false;
+        for (const char* c = castling; *c; c++)
+            if (!strchr("KQkq", *c) || strchr(c + 1, *c)) return false;
+    }
+    if (strcmp(ep, "-")) {
+        // The square behind a pawn that has just made its double step.
+        const char rank = side[0] == 'w' ? '6' : '3';
+        if (strlen(ep) != 2 || ep[0] < 'a' || ep[0] > 'h' || ep[1] != rank) return false;
+    }
+    const char* const numbers[] = {halfMoves, fullMove};
+    for (const char* number : numbers)
+        if (!*number || strspn(number, "0123456789") != strlen(number) || strlen(number) > 9) return false;
+    int n = snprintf(fen, cap, "%.*s %s %s %s %s %s", placementLength, placement, side, castling, ep, halfMoves,
+                     fullMove);
+    return n > 0 && n < cap;
+}
+
+// A new game from the position given: both histories emptied, the engine
+// waiting in force mode, the FEN kept for the game log and the book out of
+// the game. A position Korvel cannot play is refused and the old game goes
+// on untouched.
+void setboard() {
+    char line[FEN_LINE_CAPACITY];
+    char fen[FEN_LINE_CAPACITY];
+    if (!readRestOfLine(line, sizeof line) || !wellFormedFen(line, fen, sizeof fen) || !loadFen(fen)) {
+        out("tellusererror Illegal position\n");
+        flushOut();
+        return;
+    }
+    strcpy(startFen, fen);
+    engineColour = NEITHER;
+    endgameKingTables = 0;
+    initEvalTables();
+    computeMaterialSums();
+    clearMoveList(gameHistory);
+    clearChecksumHistory();
+    rebuildChecksum();
+    refreshGameState();
+    bookInUse = 0;
+    forgetAnnouncement();
+    if (drawMode) drawboard();
+}
+
+// Takes back the opponent's last move and the engine's reply to it.
+void removeCommand() {
+    undoCommand();
+    undoCommand();
+}
+
+// Seconds per move. A twentieth is kept back for the time it takes to
+// stop the search and send the move.
+void stCommand() {
+    char word[WORD_CAPACITY];
+    if (!readArgument(word, sizeof word)) return;
+    const int ms = secondsToMs(word);
+    searchTime = ms <= 0 ? 0 : ms - ms / 20;
+}
+
+// A command Korvel cannot honour, with one argument: accepted quietly.
+void ignoreArgument() {
+    char word[WORD_CAPACITY];
+    readArgument(word, sizeof word);
+}
+
+void ignoreRestOfLine() {
+    char line[256];
+    readRestOfLine(line, sizeof line);
+}
+
+void variant() {
+    char word[WORD_CAPACITY];
+    if (!readArgument(word, sizeof word)) return;
+    if (strcmp(word, "normal")) {
+        out("Error (variant not supported): %s\n", word);
+        flushOut();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The command table: a word is a command when it equals a name exactly.
 
 struct Command {
@@ -329,7 +561,7 @@ const Command COMMANDS[] = {
     {"white", playWhite},
     {"black", playBlack},
     {"force", force},
-    {"go", nothing},
+    {"go", go},
     {"xboard", xboard},
     {"beep", nothing},
     {"random", nothing},
@@ -371,11 +603,37 @@ const Command COMMANDS[] = {
     {"testalg", testalg},
     {"debugflags", debugflagsCommand},
     {"perft", perftWord},
+    {"protover", protover},
+};
+
+// Recognised only once the front end has said protover 2.
+const Command FRONT_END_COMMANDS[] = {
+    {"accepted", acceptedCommand},
+    {"rejected", rejectedCommand},
+    {"usermove", usermove},
+    {"ping", ping},
+    {"setboard", setboard},
+    {"remove", removeCommand},
+    {"st", stCommand},
+    {"sd", ignoreArgument},
+    {"nps", ignoreArgument},
+    {"memory", ignoreArgument},
+    {"cores", ignoreArgument},
+    {"ics", ignoreArgument},
+    {"computer", nothing},
+    {"easy", nothing},
+    {"pause", nothing},
+    {"resume", nothing},
+    {"variant", variant},
+    {"option", ignoreRestOfLine},
 };
 
 const Command* findCommand(const char* word) {
     for (const Command& c : COMMANDS)
         if (!strcmp(c.name, word)) return &c;
+    if (protocolVersion >= 2)
+        for (const Command& c : FRONT_END_COMMANDS)
+            if (!strcmp(c.name, word)) return &c;
     return nullptr;
 }
 
@@ -437,6 +695,8 @@ PositionMark currentMark() { return PositionMark{pos.ply, pos.sideToMove, gameHi
 PositionMark announcedAt{};
 bool announced = false;
 
+void forgetAnnouncement() { announced = false; }
+
 }  // namespace
 
 bool endOfGameTest() {
@@ -463,10 +723,18 @@ bool endOfGameTest() {
 }
 
 void runWord(const char* word) {
-    if (const Command* c = findCommand(word))
+    if (const Command* c = findCommand(word)) {
         c->run();
-    else
+    } else if (protocolVersion >= 2 && usermovePrefix) {
+        // Front ends send one command a line: the rest of the line belongs
+        // to the unknown command and is not read as commands of its own.
+        out("Error (unknown command): %s\n", word);
+        flushOut();
+        char rest[256];
+        readRestOfLine(rest, sizeof rest);
+    } else {
         playTypedMove(word);
+    }
 }
 
 void commandLoop() {

@@ -9,6 +9,18 @@ extern MoveList gameHistory;   // newest first
 extern char opponentName[60];
 extern int engineClock, opponentClock;  // milliseconds
 
+// The front end's protocol version: 0 until protover, then its number.
+// From version 2 on, the front-end commands (ping, setboard, usermove, ...)
+// are recognised, go makes the engine play the side on move, and a word
+// that is no command is refused as an unknown command.
+extern int protocolVersion;
+// Moves arrive as "usermove MOVE" unless the front end rejected the feature.
+extern int usermovePrefix;
+
+// True while the game on the board began from a set-up position (setboard,
+// or the FEN start): the book has no part in such a game.
+bool gameFromSetUp();
+
 void commandLoop();
 
 // Carries out one word read at the top of the loop: the command of that

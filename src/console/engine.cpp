@@ -32,9 +32,9 @@ Move moveOrFirstLegal(Move m) {
 // move about to be played, whichever side plays it; with M moves per control
 // movesLeft = M - ((k - 1) mod M) runs M, M - 1, ..., 1 and starts again at
 // move M + 1. Whatever the formula gives, a reserve of a tenth of the clock
-// plus 200 ms is never spent, so that the last move before the control (or a
-// large increment) cannot flag, and the budget is at least 1 ms, since 0
-// would mean no limit at all.
+// plus 200 ms (half the clock when that is less) is never spent, so that the
+// last move before the control (or a large increment) cannot flag, and the
+// budget is at least 1 ms, since 0 would mean no limit at all.
 int clockBudget() {
     const long long clock = engineClock;
     const int perControl = gameRecord.movesPerControl;
@@ -48,7 +48,9 @@ int clockBudget() {
         // and add the increment.
         budget = gameRecord.increment + clock / 25;
     }
-    const long long ceiling = clock - (clock / 10 + 200);
+    long long reserve = clock / 10 + 200;
+    if (reserve > clock / 2) reserve = clock / 2;  // a short clock still buys a search
+    const long long ceiling = clock - reserve;
     if (budget > ceiling) budget = ceiling;
     if (budget < 1) budget = 1;
     if (budget > 0x7fffffff) budget = 0x7fffffff;

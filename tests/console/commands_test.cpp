@@ -16,6 +16,8 @@
 #include "bitboard/bitboard.h"
 #include "console/commands.h"
 #include "console/diagnostics.h"
+#include "console/engine.h"
+#include "console/startup.h"
 #include "eval/tables.h"
 #include "movegen/movegen.h"
 #include "notation/fen.h"
@@ -66,7 +68,12 @@ protected:
         if (input) fclose(input);
         clearMoveList(gameHistory);
         resetSettings();
+        protocolVersion = 0;
+        usermovePrefix = 1;
+        startFen[0] = 0;
     }
+
+    std::string checksumText() { return std::string((const char*)pos.checksum.bytes, sizeof pos.checksum.bytes); }
 
     // Runs one command word with the given text waiting as its arguments;
     // returns what it printed.
@@ -263,6 +270,231 @@ TEST_F(CommandLoop, PerftCountsFromPublishedPositions) {
     EXPECT_EQ(run("perft", "0"), "Usage: perft N (N >= 1)\n");
     EXPECT_EQ(run("perft", "two"), "Usage: perft N (N >= 1)\n");
     EXPECT_EQ(run("perft", ""), "Usage: perft N (N >= 1)\n");
+}
+
+// ---------------------------------------------------------------------------
+// Front ends of protocol version 2
+
+const char* const FEATURES =
+    "feature done=0\n"
+    "feature ping=1\n"
+    "feature setboard=1\n"
+    "feature usermove=1\n"
+    "feature time=1\n"
+    "feature draw=1\n"
+    "feature sigint=0\n"
+    "feature reuse=1\n"
+    "feature analyze=0\n"
+    "feature colors=0\n"
+    "feature san=0\n"
+    "feature variants=\"normal\"\n"
+    "feature myname=\"Korvel v1.7\"\n"
+    "feature done=1\n";
+
+TEST_F(CommandLoop, WithoutProtoverFrontEndWordsAreMoves) {
+    // A console user's words keep their meaning: these are no commands.
+    for (const char* word : {"ping", "usermove", "setboard", "remove", "st", "accepted", "option", "variant"})
+        EXPECT_EQ(run(word, "1\n"), std::string("Illegal move (") + word + ") [no matching move]\n");
+    run("go");
+    EXPECT_EQ(engineColour, NEITHER);  // go does nothing of its own at the console
+    EXPECT_EQ(run("e2e4"), "");
+    EXPECT_EQ(gameHistory.count, 1);
+}
+
+TEST_F(CommandLoop, ProtoverDeclaresTheFeatures) {
+    EXPECT_EQ(run("protover", "2\n"), FEATURES);
+    EXPECT_EQ(protocolVersion, 2);
+    EXPECT_EQ(run("accepted", "usermove\n"), "");
+    EXPECT_EQ(run("ping", "17\n"), "pong 17\n");
+    EXPECT_EQ(run("ping", "abc\n"), "pong abc\n");
+}
+
+TEST_F(CommandLoop, VersionTwoMovesComeAsUsermove) {
+    run("protover", "2\n");
+    EXPECT_EQ(run("usermove", "e2e4\n"), "");
+    EXPECT_EQ(run("usermove", "e7e6\n"), "");
+    EXPECT_EQ(gameHistory.count, 2);
+    EXPECT_EQ(run("usermove", "e4e6\n"), "Illegal move (e4e6) [no matching move]\n");
+    // A word that is no command is refused as one, with the rest of its line.
+    EXPECT_EQ(run("d2d4"), "Error (unknown command): d2d4\n");
+    EXPECT_EQ(run("checksum", " new\nrest"), "Error (unknown command): checksum\n");
+    EXPECT_EQ(gameHistory.count, 2);  // neither d2d4 nor new was carried out
+    // A front end that rejects usermove sends bare moves.
+    run("rejected", "usermove\n");
+    EXPECT_EQ(run("d2d4"), "");
+    EXPECT_EQ(gameHistory.count, 3);
+}
+
+TEST_F(CommandLoop, VersionTwoGoPlaysTheSideOnMove) {
+    run("protover", "2\n");
+    run("force");
+    run("usermove", "e2e4\n");
+    run("go");
+    EXPECT_EQ(engineColour, BLACK);
+    run("force");
+    run("usermove", "e7e5\n");
+    run("go");
+    EXPECT_EQ(engineColour, WHITE);
+}
+
+TEST_F(CommandLoop, RemoveTakesBackTwoPlies) {
+    run("protover", "2\n");
+    for (const char* m : {"e2e4", "e7e5", "g1f3"}) run("usermove", m);
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(gameHistory.count, 1);
+    EXPECT_EQ(pos.sideToMove, BLACK);
+    EXPECT_EQ(pos.blackMoveCount, 20);  // refreshed as undo refreshes
+    EXPECT_EQ(run("remove"), "There are no moves to unmake!\n");
+    EXPECT_EQ(gameHistory.count, 0);
+}
+
+TEST_F(CommandLoop, SetboardStartsANewGameFromThePosition) {
+    run("protover", "2\n");
+    run("usermove", "e2e4\n");
+    engineColour = BLACK;
+    EXPECT_EQ(run("setboard", " 4k3/8/8/8/8/8/4P3/4K3 b - - 3 40\n"), "");
+    EXPECT_STREQ(startFen, "4k3/8/8/8/8/8/4P3/4K3 b - - 3 40");
+    EXPECT_EQ(pos.sideToMove, BLACK);
+    EXPECT_EQ(pos.ply, 80);
+    EXPECT_EQ(pos.blackMoveCount, 5);
+    EXPECT_EQ(gameHistory.count, 0);
+    EXPECT_EQ(checksumHistoryCount, 0);
+    EXPECT_EQ(engineColour, NEITHER);  // waits for go, as after a FEN start
+    EXPECT_EQ(bookInUse, 0);
+    EXPECT_EQ(bookEnabled, 1);  // the book is out of this game only
+    // Missing move counters are written out whole.
+    EXPECT_EQ(run("setboard", " 4k3/8/8/8/8/8/4P3/4K3 w - -\n"), "");
+    EXPECT_STREQ(startFen, "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+    run("usermove", "e2e4\n");
+    // The book commands answer as with the book disabled.
+    EXPECT_EQ(run("showbook"), "\t* You must have the book enabled to view it's contents\n\n");
+    EXPECT_EQ(run("bk"), "\t* You must have the book enabled to view it's contents\n\n");
+    EXPECT_EQ(run("updatebook"), "* You must have the book enabled to update it's contents\n");
+    EXPECT_EQ(bookEnabled, 1);
+    // new brings back the book and the initial position, and forgets the FEN.
+    run("new");
+    EXPECT_STREQ(startFen, "");
+    EXPECT_EQ(bookInUse, 1);
+    EXPECT_EQ(pos.whiteMoveCount, 20);
+}
+
+TEST_F(CommandLoop, SetboardRefusesWhatCannotBePlayed) {
+    run("protover", "2\n");
+    run("usermove", "e2e4\n");
+    const std::string before = checksumText();
+    struct Case {
+        const char* fen;
+        const char* reply;
+    } cases[] = {
+        {" 8/8/8/8/8/8/8/8 w - - 0 1\n",
+         "Illegal FEN position, previous position kept: each side needs exactly one king\n"},
+        {" 4k3/8/8/8/8/8/8/4K2P w - - 0 1\n",
+         "Illegal FEN position, previous position kept: a pawn stands on the first or last rank\n"},
+        {" 4k3/8/8/8/8/8/8/R3K3 w - - 0 1\n", ""},  // accepted: undone below
+        {" 4k3/4R3/8/8/8/8/8/4K3 w - - 0 1\n",
+         "Illegal FEN position, previous position kept: the side not to move is in check\n"},
+        {" 4k3/8/8/8/8/8/8/4K3 x - - 0 1\n", ""},
+        {" 4k3/8/8/8/8/8/8/4K3\n", ""},
+        {" 4k3/8/8/8/8/8/8/4K4 w - - 0 1\n", ""},
+        {" 4k3/8/8/8/8/8/4K3 w - - 0 1\n", ""},
+        {" 4k3/8/8/8/8/8/8/4X3 w - - 0 1\n", ""},
+        {" 4k3/8/8/8/8/8/8/4K3 w KK - 0 1\n", ""},
+        {" 4k3/8/8/8/8/8/8/4K3 w - e3 0 1\n", ""},
+        {" 4k3/8/8/8/8/8/8/4K3 w - - x 1\n", ""},
+        {"\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string reply = run("setboard", c.fen);
+        if (std::string(c.fen) == " 4k3/8/8/8/8/8/8/R3K3 w - - 0 1\n") {
+            EXPECT_EQ(reply, "");
+            continue;
+        }
+        EXPECT_EQ(reply, std::string(c.reply) + "tellusererror Illegal position\n") << c.fen;
+    }
+    // Only the accepted position replaced the game.
+    EXPECT_STREQ(startFen, "4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+    run("new");
+    run("usermove", "e2e4\n");
+    for (const Case& c : cases) {
+        if (std::string(c.fen) == " 4k3/8/8/8/8/8/8/R3K3 w - - 0 1\n") continue;
+        run("setboard", c.fen);
+    }
+    EXPECT_EQ(checksumText(), before);
+    EXPECT_EQ(gameHistory.count, 1);
+    EXPECT_STREQ(startFen, "");
+}
+
+TEST_F(CommandLoop, FrontEndCommandsThatChangeNothingAreQuiet) {
+    run("protover", "2\n");
+    const std::string before = checksumText();
+    struct Case {
+        const char* word;
+        const char* args;
+    } cases[] = {
+        {"accepted", "ping\n"}, {"rejected", "draw\n"}, {"computer", ""},  {"easy", ""},
+        {"ics", "-\n"},         {"sd", "12\n"},         {"nps", "5000\n"}, {"memory", "64\n"},
+        {"cores", "2\n"},       {"pause", ""},          {"resume", ""},    {"variant", "normal\n"},
+        {"option", " Hash=16 more words\n"}, {"hard", ""}, {"random", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.word, c.args), "") << c.word;
+    EXPECT_EQ(checksumText(), before);
+    EXPECT_EQ(gameHistory.count, 0);
+    // Arguments are read with their commands and not taken for commands.
+    EXPECT_EQ(run("option", " new e2e4\nusermove"), "");
+    EXPECT_EQ(run("variant", "suicide\n"), "Error (variant not supported): suicide\n");
+}
+
+TEST_F(CommandLoop, FrontEndTimeControls) {
+    run("protover", "2\n");
+    struct Case {
+        const char* args;
+        int moves, base, increment;
+    } cases[] = {
+        {"40 0:30 0", 40, 30000, 0},   {"40 5 0", 40, 300000, 0}, {"0 1 0.1", 0, 60000, 100},
+        {"0 2:05 1.5", 0, 125000, 1500}, {"0 0:10 .25", 0, 10000, 250}, {"0 3x 2y", 0, 180000, 2000},
+    };
+    for (const Case& c : cases) {
+        run("level", c.args);
+        EXPECT_EQ(gameRecord.movesPerControl, c.moves) << c.args;
+        EXPECT_EQ(gameRecord.baseTime, c.base) << c.args;
+        EXPECT_EQ(gameRecord.increment, c.increment) << c.args;
+        EXPECT_EQ(engineClock, c.base) << c.args;
+    }
+    // Seconds a move, with a twentieth kept back for sending the move.
+    run("st", "5\n");
+    EXPECT_EQ(searchTime, 4750);
+    run("st", "0.5\n");
+    EXPECT_EQ(searchTime, 475);
+    run("st", "0\n");
+    EXPECT_EQ(searchTime, 0);
+}
+
+// Whatever time and otim say, the engine gets a positive budget that its
+// clock can pay.
+TEST_F(CommandLoop, ClockBudgetsStayPositiveAndWithinTheClock) {
+    run("protover", "2\n");
+    for (const char* level : {"40 0:20 0", "0 0:10 0.1", "0 1 1", "1 0:05 0"}) {
+        run("level", level);
+        for (int centis : {100000, 6000, 1000, 300, 100, 40, 20, 10, 1, 0, -5, -1000}) {
+            for (int ply : {1, 2, 79, 80, 81}) {
+                pos.ply = ply;
+                run("time", std::to_string(centis).c_str());
+                run("otim", "100");
+                const int budget = clockBudget();
+                EXPECT_GT(budget, 0) << level << " time " << centis << " ply " << ply;
+                if (centis >= 1) {
+                    EXPECT_LT(budget, centis * 10) << level << " time " << centis << " ply " << ply;
+                }
+                // With every move the last of its control, even a short
+                // clock lends the search half of itself.
+                if (!strcmp(level, "1 0:05 0") && centis >= 1) {
+                    EXPECT_GE(budget, centis * 10 / 2) << " time " << centis << " ply " << ply;
+                }
+            }
+        }
+    }
+    pos.ply = 1;
 }
 
 // The console log holds the words read at the top of the loop, not the
