@@ -2,7 +2,9 @@
 # Both builds use at most two jobs: the machines here have two cores.
 
 JOBS ?= 2
-PACKAGES := g++ cmake make libgtest-dev
+# fairymax and python3: the opponent and the referee of the short match
+# that `make test` plays (tools/match.py).
+PACKAGES := g++ cmake make libgtest-dev fairymax python3
 
 .PHONY: play book test deps build build-asan bench clean
 

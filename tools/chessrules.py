@@ -1,0 +1,386 @@
+"""The rules of chess for the match referee, written independently of the
+engine: legal moves, FEN, coordinate and algebraic move text, and the game
+ends a referee rules on (mate, stalemate, repetition, fifty moves, bare
+material).
+
+Squares are 0..63, a1 = 0, b1 = 1, ..., h8 = 63. Pieces are letters, upper
+case for White ("PNBRQK"), lower case for Black, "." for an empty square.
+A move is a tuple (from, to, promotion) with promotion one of "qrbn" or "".
+
+Checked against published perft counts by `python3 chessrules.py perft`.
+"""
+
+import sys
+
+START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+
+KNIGHT_STEPS = [(1, 2), (2, 1), (2, -1), (1, -2), (-1, -2), (-2, -1), (-2, 1), (-1, 2)]
+KING_STEPS = [(1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1), (0, -1), (1, -1)]
+ROOK_DIRS = [(1, 0), (-1, 0), (0, 1), (0, -1)]
+BISHOP_DIRS = [(1, 1), (1, -1), (-1, 1), (-1, -1)]
+
+
+def square_name(sq):
+    return "abcdefgh"[sq % 8] + str(sq // 8 + 1)
+
+
+def parse_square(text):
+    if len(text) != 2 or text[0] not in "abcdefgh" or text[1] not in "12345678":
+        return None
+    return (int(text[1]) - 1) * 8 + "abcdefgh".index(text[0])
+
+
+def _on(f, r):
+    return 0 <= f < 8 and 0 <= r < 8
+
+
+def _white(piece):
+    return piece.isupper()
+
+
+class Position:
+    """One position; play() returns a new one, the old stays as it was."""
+
+    def __init__(self, fen=START_FEN):
+        fields = fen.split()
+        if len(fields) < 4:
+            raise ValueError("FEN needs at least four fields: " + fen)
+        rows = fields[0].split("/")
+        if len(rows) != 8:
+            raise ValueError("FEN needs eight ranks: " + fen)
+        self.board = ["."] * 64
+        for i, row in enumerate(rows):
+            rank = 7 - i
+            f = 0
+            for ch in row:
+                if ch.isdigit():
+                    f += int(ch)
+                elif ch in "pnbrqkPNBRQK":
+                    if f > 7:
+                        raise ValueError("rank too long: " + fen)
+                    self.board[rank * 8 + f] = ch
+                    f += 1
+                else:
+                    raise ValueError("bad piece letter: " + fen)
+            if f != 8:
+                raise ValueError("rank of wrong length: " + fen)
+        if fields[1] not in ("w", "b"):
+            raise ValueError("bad side to move: " + fen)
+        self.white_to_move = fields[1] == "w"
+        self.castling = "" if fields[2] == "-" else "".join(c for c in "KQkq" if c in fields[2])
+        self.ep = None if fields[3] == "-" else parse_square(fields[3])
+        self.halfmove = int(fields[4]) if len(fields) > 4 else 0
+        self.fullmove = int(fields[5]) if len(fields) > 5 else 1
+
+    def copy(self):
+        p = Position.__new__(Position)
+        p.board = self.board[:]
+        p.white_to_move = self.white_to_move
+        p.castling = self.castling
+        p.ep = self.ep
+        p.halfmove = self.halfmove
+        p.fullmove = self.fullmove
+        return p
+
+    # ------------------------------------------------------------------
+    # Attacks
+
+    def attacked(self, sq, by_white):
+        b = self.board
+        f, r = sq % 8, sq // 8
+        pawn, knight, king = ("P", "N", "K") if by_white else ("p", "n", "k")
+        rook_like = ("R", "Q") if by_white else ("r", "q")
+        bishop_like = ("B", "Q") if by_white else ("b", "q")
+        # A white pawn attacks upwards, so it stands one rank below.
+        pr = r - 1 if by_white else r + 1
+        for df in (-1, 1):
+            if _on(f + df, pr) and b[pr * 8 + f + df] == pawn:
+                return True
+        for df, dr in KNIGHT_STEPS:
+            if _on(f + df, r + dr) and b[(r + dr) * 8 + f + df] == knight:
+                return True
+        for df, dr in KING_STEPS:
+            if _on(f + df, r + dr) and b[(r + dr) * 8 + f + df] == king:
+                return True
+        for dirs, attackers in ((ROOK_DIRS, rook_like), (BISHOP_DIRS, bishop_like)):
+            for df, dr in dirs:
+                nf, nr = f + df, r + dr
+                while _on(nf, nr):
+                    p = b[nr * 8 + nf]
+                    if p != ".":
+                        if p in attackers:
+                            return True
+                        break
+                    nf += df
+                    nr += dr
+        return False
+
+    def king_square(self, white):
+        k = "K" if white else "k"
+        for sq in range(64):
+            if self.board[sq] == k:
+                return sq
+        return None
+
+    def in_check(self, white=None):
+        if white is None:
+            white = self.white_to_move
+        k = self.king_square(white)
+        return k is not None and self.attacked(k, not white)
+
+    # ------------------------------------------------------------------
+    # Moves
+
+    def pseudo_moves(self):
+        b = self.board
+        white = self.white_to_move
+        moves = []
+        for sq in range(64):
+            p = b[sq]
+            if p == "." or _white(p) != white:
+                continue
+            f, r = sq % 8, sq // 8
+            kind = p.upper()
+            if kind == "P":
+                up = 1 if white else -1
+                last = 7 if white else 0
+                start = 1 if white else 6
+                to = sq + 8 * up
+                if _on(f, r + up) and b[to] == ".":
+                    self._pawn_move(moves, sq, to, r + up == last)
+                    to2 = sq + 16 * up
+                    if r == start and b[to2] == ".":
+                        moves.append((sq, to2, ""))
+                for df in (-1, 1):
+                    if not _on(f + df, r + up):
+                        continue
+                    to = (r + up) * 8 + f + df
+                    target = b[to]
+                    if target != "." and _white(target) != white:
+                        self._pawn_move(moves, sq, to, r + up == last)
+                    elif to == self.ep and target == ".":
+                        moves.append((sq, to, ""))
+            elif kind in "NK":
+                steps = KNIGHT_STEPS if kind == "N" else KING_STEPS
+                for df, dr in steps:
+                    if _on(f + df, r + dr):
+                        to = (r + dr) * 8 + f + df
+                        if b[to] == "." or _white(b[to]) != white:
+                            moves.append((sq, to, ""))
+                if kind == "K":
+                    self._castlings(moves, sq)
+            else:
+                dirs = {"R": ROOK_DIRS, "B": BISHOP_DIRS, "Q": ROOK_DIRS + BISHOP_DIRS}[kind]
+                for df, dr in dirs:
+                    nf, nr = f + df, r + dr
+                    while _on(nf, nr):
+                        to = nr * 8 + nf
+                        if b[to] == ".":
+                            moves.append((sq, to, ""))
+                        else:
+                            if _white(b[to]) != white:
+                                moves.append((sq, to, ""))
+                            break
+                        nf += df
+                        nr += dr
+        return moves
+
+    @staticmethod
+    def _pawn_move(moves, fr, to, promotes):
+        if promotes:
+            for pr in "qrbn":
+                moves.append((fr, to, pr))
+        else:
+            moves.append((fr, to, ""))
+
+    def _castlings(self, moves, sq):
+        b = self.board
+        white = self.white_to_move
+        home = 4 if white else 60
+        if sq != home:
+            return
+        rights = ("K", "Q") if white else ("k", "q")
+        rook = "R" if white else "r"
+        enemy = not white
+        if rights[0] in self.castling and b[home + 3] == rook and b[home + 1] == "." and b[home + 2] == ".":
+            if not any(self.attacked(s, enemy) for s in (home, home + 1, home + 2)):
+                moves.append((home, home + 2, ""))
+        if rights[1] in self.castling and b[home - 4] == rook and b[home - 1] == "." and b[home - 2] == "." \
+                and b[home - 3] == ".":
+            if not any(self.attacked(s, enemy) for s in (home, home - 1, home - 2)):
+                moves.append((home, home - 2, ""))
+
+    def play(self, move):
+        """The position after the move (assumed pseudo-legal)."""
+        fr, to, promo = move
+        p = self.copy()
+        b = p.board
+        piece = b[fr]
+        captured = b[to]
+        white = self.white_to_move
+        b[fr] = "."
+        if piece in "Pp" and to == self.ep and captured == ".":
+            b[to - 8 if white else to + 8] = "."
+            captured = "p"
+        if promo:
+            piece = promo.upper() if white else promo
+        b[to] = piece
+        if piece in "Kk" and abs(to - fr) == 2:
+            if to > fr:
+                b[fr + 1], b[fr + 3] = b[fr + 3], "."
+            else:
+                b[fr - 1], b[fr - 4] = b[fr - 4], "."
+        # Castling rights go with a king or rook that moves or is taken.
+        lost = {4: "KQ", 0: "Q", 7: "K", 60: "kq", 56: "q", 63: "k"}
+        for s in (fr, to):
+            if s in lost:
+                p.castling = "".join(c for c in p.castling if c not in lost[s])
+        p.ep = None
+        if piece in "Pp" and abs(to - fr) == 16:
+            p.ep = (fr + to) // 2
+        p.halfmove = 0 if (piece in "Pp" or captured != ".") else self.halfmove + 1
+        if not white:
+            p.fullmove += 1
+        p.white_to_move = not white
+        return p
+
+    def legal_moves(self):
+        legal = []
+        for m in self.pseudo_moves():
+            after = self.play(m)
+            if not after.in_check(self.white_to_move):
+                legal.append(m)
+        return legal
+
+    # ------------------------------------------------------------------
+    # Text
+
+    def fen(self):
+        rows = []
+        for rank in range(7, -1, -1):
+            row, empty = "", 0
+            for f in range(8):
+                p = self.board[rank * 8 + f]
+                if p == ".":
+                    empty += 1
+                else:
+                    if empty:
+                        row += str(empty)
+                        empty = 0
+                    row += p
+            if empty:
+                row += str(empty)
+            rows.append(row)
+        ep = square_name(self.ep) if self.ep is not None else "-"
+        return "%s %s %s %s %d %d" % ("/".join(rows), "w" if self.white_to_move else "b", self.castling or "-",
+                                      ep, self.halfmove, self.fullmove)
+
+    def repetition_key(self):
+        """What makes two positions the same for repetition: the board, the
+        side to move, the castling rights and an en-passant capture that
+        can really be made."""
+        ep = None
+        if self.ep is not None:
+            if any(m[1] == self.ep and self.board[m[0]] in "Pp" for m in self.legal_moves()):
+                ep = self.ep
+        return ("".join(self.board), self.white_to_move, self.castling, ep)
+
+    def parse_coordinate(self, text):
+        """The legal move written as e2e4 / e7e8q, or None."""
+        text = text.strip()
+        if len(text) not in (4, 5):
+            return None
+        fr, to = parse_square(text[0:2]), parse_square(text[2:4])
+        if fr is None or to is None:
+            return None
+        promo = text[4].lower() if len(text) == 5 else ""
+        if promo and promo not in "qrbn":
+            return None
+        for m in self.legal_moves():
+            if m[0] == fr and m[1] == to and m[2] == promo:
+                return m
+        return None
+
+    def coordinate(self, move):
+        return square_name(move[0]) + square_name(move[1]) + move[2]
+
+    def san(self, move):
+        fr, to, promo = move
+        piece = self.board[fr].upper()
+        if piece == "K" and abs(to - fr) == 2:
+            text = "O-O" if to > fr else "O-O-O"
+        else:
+            capture = self.board[to] != "." or (piece == "P" and to == self.ep)
+            if piece == "P":
+                text = (square_name(fr)[0] + "x" if capture else "") + square_name(to)
+                if promo:
+                    text += "=" + promo.upper()
+            else:
+                others = [m for m in self.legal_moves()
+                          if m[1] == to and m[0] != fr and self.board[m[0]] == self.board[fr]]
+                dis = ""
+                if others:
+                    if all(o[0] % 8 != fr % 8 for o in others):
+                        dis = square_name(fr)[0]
+                    elif all(o[0] // 8 != fr // 8 for o in others):
+                        dis = square_name(fr)[1]
+                    else:
+                        dis = square_name(fr)
+                text = piece + dis + ("x" if capture else "") + square_name(to)
+        after = self.play(move)
+        if after.in_check():
+            text += "#" if not after.legal_moves() else "+"
+        return text
+
+    def insufficient_material(self):
+        """Neither side can mate: bare kings, a lone minor piece, or
+        bishops all on squares of one colour."""
+        others = [(sq, p) for sq, p in enumerate(self.board) if p not in ".Kk"]
+        if not others:
+            return True
+        kinds = [p.upper() for _, p in others]
+        if len(others) == 1 and kinds[0] in "NB":
+            return True
+        if all(k == "B" for k in kinds):
+            colours = {(sq % 8 + sq // 8) % 2 for sq, _ in others}
+            return len(colours) == 1
+        return False
+
+
+def perft(position, depth):
+    if depth == 0:
+        return 1
+    moves = position.legal_moves()
+    if depth == 1:
+        return len(moves)
+    return sum(perft(position.play(m), depth - 1) for m in moves)
+
+
+def _perft_main(args):
+    """perft FILE [MAX_LEAVES]: checks every line "FEN;depth;count" whose
+    count is at most MAX_LEAVES (default 100000)."""
+    path = args[0]
+    limit = int(args[1]) if len(args) > 1 else 100000
+    failures = checked = 0
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            fen, depth, count = line.split(";")
+            if int(count) > limit:
+                continue
+            got = perft(Position(fen), int(depth))
+            checked += 1
+            if got != int(count):
+                failures += 1
+                print("perft %s depth %s: %d, published %s" % (fen, depth, got, count))
+    print("%d passed, %d failed" % (checked - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 3 and sys.argv[1] == "perft":
+        sys.exit(_perft_main(sys.argv[2:]))
+    print("usage: chessrules.py perft PERFT_FILE [MAX_LEAVES]")
+    sys.exit(2)
