@@ -497,6 +497,37 @@ TEST_F(CommandLoop, ClockBudgetsStayPositiveAndWithinTheClock) {
     pos.ply = 1;
 }
 
+// The log of a set-up game starts from its position; the next game, after
+// new, from the initial one again.
+TEST_F(CommandLoop, GameLogFollowsTheSetUpPositionUntilNew) {
+    char logName[] = "/tmp/korvel_setboard_log_XXXXXX";
+    int fd = mkstemp(logName);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    strcpy(gameLogFile, logName);
+    run("protover", "2\n");
+    run("setboard", " 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 30\n");
+    run("usermove", "a1a8\n");
+    run("savegame");
+    run("new");
+    run("usermove", "e2e4\n");
+    run("savegame");
+    FILE* f = fopen(logName, "r");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) text += buf;
+    fclose(f);
+    remove(logName);
+    const size_t second = text.find("\n[Event", 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::string first = text.substr(0, second), after = text.substr(second);
+    EXPECT_NE(first.find("[SetUp \"1\"]\n[FEN \"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 30\"]\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("30. Ra8#"), std::string::npos) << first;
+    EXPECT_EQ(after.find("[FEN"), std::string::npos) << after;
+    EXPECT_NE(after.find("1. e4"), std::string::npos) << after;
+}
+
 // The console log holds the words read at the top of the loop, not the
 // arguments of the commands.
 TEST(CommandLoopLog, CommandWordsOnly) {
