@@ -70,7 +70,7 @@ int saturate(double v) {
 
 // A number of units with an optional fraction ("0.1", "2.5"), read like
 // leading digits: blanks, a sign, digits, then a point and more digits;
-// whatever follows ends it. end (when given) points past what was read.
+// whatever follows ends it.
 double leadingDecimal(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t') p++;
