@@ -75,7 +75,12 @@ void takeEngineTurn() {
     char text[32];
     if (xboardMode) {
         moveToCoordinate(m, text);
-        out("%d. ... %s\n", moveNo, text);
+        // Front ends of version 2 wait for "move MOVE"; some never read
+        // the older numbered form.
+        if (protocolVersion >= 2)
+            out("move %s\n", text);
+        else
+            out("%d. ... %s\n", moveNo, text);
     } else {
         moveToAlgebraic(m, text);
         if (pos.sideToMove == WHITE)
