@@ -122,10 +122,9 @@ void playTypedMove(const char* word);
 // A game end is announced again in a new game, even in the same position.
 void forgetAnnouncement();
 
-void newGame() {
-    engineColour = BLACK;
-    setInitialPosition();
-    setInitialBitboards();
+// A new game from the position on the board: fresh evaluation tables and
+// material sums, both histories emptied, the legal-move counts refreshed.
+void beginGameFromBoard() {
     endgameKingTables = 0;
     initEvalTables();
     computeMaterialSums();
@@ -133,6 +132,13 @@ void newGame() {
     clearChecksumHistory();
     rebuildChecksum();
     refreshGameState();
+}
+
+void newGame() {
+    engineColour = BLACK;
+    setInitialPosition();
+    setInitialBitboards();
+    beginGameFromBoard();
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
@@ -501,13 +507,7 @@ void setboard() {
     }
     strcpy(startFen, fen);
     engineColour = NEITHER;
-    endgameKingTables = 0;
-    initEvalTables();
-    computeMaterialSums();
-    clearMoveList(gameHistory);
-    clearChecksumHistory();
-    rebuildChecksum();
-    refreshGameState();
+    beginGameFromBoard();
     bookInUse = 0;
     forgetAnnouncement();
     if (drawMode) drawboard();
