@@ -237,11 +237,11 @@ int evaluate(int side) {
     const int other = 1 - side;
 
     // The search's clock: evaluation goes on, the search notices the flag.
-    int now = clockMs();
-    if (searchTime > 0 && now - searchStartMs > searchTime) abortSearch = 1;
+    // The same reading starts the first stage's timer.
+    const int t0 = clockMs();
+    if (searchTime > 0 && t0 - searchStartMs > searchTime) abortSearch = 1;
 
     evalCount++;
-    const int t0 = clockMs();
 
     if (!hasLegalMove()) {
         if (inCheck(pos.sideToMove)) return side == pos.sideToMove ? -MATE_SCORE : MATE_SCORE;
