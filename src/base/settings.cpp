@@ -26,6 +26,9 @@ int xboardMode = 0;
 int analysisMode = 0;
 int abAlpha = -10001;
 int abBeta = 10001;
+int strongEngine = 0;
+int hashMegabytes = 64;
+int strongDepthLimit = 0;
 
 FILE* consoleLogFile = nullptr;
 GameRecord gameRecord;
@@ -103,6 +106,9 @@ void resetSettings() {
     analysisMode = 0;
     abAlpha = -10001;
     abBeta = 10001;
+    strongEngine = 0;
+    hashMegabytes = 64;
+    strongDepthLimit = 0;
     setGameRecordDefaults();
 }
 

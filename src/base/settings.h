@@ -32,6 +32,13 @@ extern int analysisMode;    // 0
 extern int abAlpha;         // -10001
 extern int abBeta;          // 10001
 
+// The strong engine: chosen by the strong option (or the front end's
+// "Strong search" option), its table size in MiB, and the front end's
+// depth limit (sd), which only it honours; 0 means none.
+extern int strongEngine;    // 0
+extern int hashMegabytes;   // 64
+extern int strongDepthLimit;  // 0
+
 // The console log: on while consoleLogFile is open.
 extern FILE* consoleLogFile;
 void closeConsoleLog();

@@ -16,6 +16,7 @@
 #include "console/diagnostics.h"
 #include "console/engine.h"
 #include "console/startup.h"
+#include "console/strongplay.h"
 #include "eval/tables.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
@@ -24,6 +25,7 @@
 #include "position/makemove.h"
 #include "position/position.h"
 #include "search/search.h"
+#include "strong/strong.h"
 
 namespace korvel {
 
@@ -153,6 +155,8 @@ void newGame() {
     startFen[0] = 0;
     forgetAnnouncement();
     if (bookEnabled) bookInUse = 1;
+    // What the strong engine learnt belongs to the old game.
+    if (strongEngine) strong::clearSearchMemory();
     if (drawMode) drawboard();
 }
 
@@ -405,9 +409,10 @@ void protover() {
     out("feature done=0\n");
     static const char* const features[] = {
         "ping=1", "setboard=1", "usermove=1", "time=1", "draw=1", "sigint=0", "reuse=1",
-        "analyze=0", "colors=0", "san=0", "variants=\"normal\"", "myname=\"Korvel v1.7\"",
+        "analyze=0", "colors=0", "san=0", "variants=\"normal\"", "myname=\"Korvel v1.7\"", "memory=1",
     };
     for (const char* f : features) out("feature %s\n", f);
+    out("feature option=\"Strong search -check %d\"\n", strongEngine ? 1 : 0);
     out("feature done=1\n");
     flushOut();
 }
@@ -534,9 +539,28 @@ void ignoreArgument() {
     readArgument(word, sizeof word);
 }
 
-void ignoreRestOfLine() {
+// "option NAME=VALUE" from the front end's settings dialog.
+void optionCommand() {
     char line[256];
-    readRestOfLine(line, sizeof line);
+    if (!readRestOfLine(line, sizeof line)) return;
+    const char* p = line + strspn(line, " \t");
+    static const char STRONG[] = "Strong search=";
+    if (!strncmp(p, STRONG, sizeof STRONG - 1)) strongEngine = leadingInt(p + sizeof STRONG - 1) != 0;
+}
+
+// The table size the front end allows, in MiB; the strong engine takes it
+// at its next search.
+void memoryCommand() {
+    int n;
+    if (!readNumber(n)) return;
+    hashMegabytes = n < 1 ? 1 : n > 65536 ? 65536 : n;
+}
+
+// A depth limit: the strong engine stops its iterations there.
+void sdCommand() {
+    int n;
+    if (!readNumber(n)) return;
+    strongDepthLimit = n > 0 ? n : 0;
 }
 
 void variant() {
@@ -615,9 +639,9 @@ const Command FRONT_END_COMMANDS[] = {
     {"setboard", setboard},
     {"remove", removeCommand},
     {"st", stCommand},
-    {"sd", ignoreArgument},
+    {"sd", sdCommand},
     {"nps", ignoreArgument},
-    {"memory", ignoreArgument},
+    {"memory", memoryCommand},
     {"cores", ignoreArgument},
     {"ics", ignoreArgument},
     {"computer", nothing},
@@ -625,7 +649,7 @@ const Command FRONT_END_COMMANDS[] = {
     {"pause", nothing},
     {"resume", nothing},
     {"variant", variant},
-    {"option", ignoreRestOfLine},
+    {"option", optionCommand},
 };
 
 const Command* findCommand(const char* word) {

@@ -4,6 +4,7 @@
 #include "base/settings.h"
 #include "console/board.h"
 #include "console/commands.h"
+#include "console/strongplay.h"
 #include "eval/evaluate.h"
 #include "movegen/movegen.h"
 #include "notation/notation.h"
@@ -64,10 +65,15 @@ void takeEngineTurn() {
     }
     if (!hasLegalMove()) return;  // the loop announces the end of the game
 
-    const int savedTime = searchTime;
-    if (searchTime == 0) searchTime = clockBudget();
-    Move m = rootSearch(gameHistory);
-    searchTime = savedTime;
+    Move m;
+    if (strongEngine) {
+        m = strongRootSearch(gameHistory, StrongMode::Play);
+    } else {
+        const int savedTime = searchTime;
+        if (searchTime == 0) searchTime = clockBudget();
+        m = rootSearch(gameHistory);
+        searchTime = savedTime;
+    }
     m = moveOrFirstLegal(m);
     if (m.fromRow == -1) return;
 
@@ -102,9 +108,14 @@ void hintCommand() {
         flushOut();
         return;
     }
-    stopOnInput = searchTime == 0;
-    Move m = rootSearch(gameHistory);
-    stopOnInput = 0;
+    Move m;
+    if (strongEngine) {
+        m = strongRootSearch(gameHistory, StrongMode::Hint);
+    } else {
+        stopOnInput = searchTime == 0;
+        m = rootSearch(gameHistory);
+        stopOnInput = 0;
+    }
     m = moveOrFirstLegal(m);
     char text[32];
     moveToAlgebraic(m, text);
@@ -115,9 +126,13 @@ void hintCommand() {
 void analysisCommand() {
     const int saved = analysisMode;
     analysisMode = 1;
-    stopOnInput = searchTime == 0;
-    rootSearch(gameHistory);
-    stopOnInput = 0;
+    if (strongEngine) {
+        strongRootSearch(gameHistory, StrongMode::Analysis);
+    } else {
+        stopOnInput = searchTime == 0;
+        rootSearch(gameHistory);
+        stopOnInput = 0;
+    }
     analysisMode = saved;
     flushOut();
 }
@@ -127,7 +142,13 @@ void abCommand(int alpha, int beta) {
     abBeta = beta;
     const int saved = analysisMode;
     analysisMode = 1;
-    fixedDepthSearch();
+    if (strongEngine) {
+        strongAbSearch(alpha, beta);
+        abAlpha = -SCORE_INF;
+        abBeta = SCORE_INF;
+    } else {
+        fixedDepthSearch();
+    }
     analysisMode = saved;
     flushOut();
 }

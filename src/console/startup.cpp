@@ -16,6 +16,7 @@
 #include "book/pgn.h"
 #include "console/board.h"
 #include "console/commands.h"
+#include "console/strongplay.h"
 #include "eval/tables.h"
 #include "movegen/movegen.h"
 #include "notation/fen.h"
@@ -190,6 +191,13 @@ void readOptions(int argc, char** argv) {
             out("Whisper Enabled\n");
         } else if (strcmp(w, "showthink") == 0) {
             showThinking = 1;
+        } else if (strcmp(w, "strong") == 0) {
+            strongEngine = 1;
+        } else if (strcmp(w, "hash") == 0 && hasValue) {
+            // The strong engine's table in MiB; out of range values are
+            // brought to the nearest size it can have.
+            int n = leadingInt(argv[++i]);
+            hashMegabytes = n < 1 ? 1 : n > 65536 ? 65536 : n;
         } else if (strcmp(w, "nobook") == 0) {
             bookEnabled = 0;
             bookInUse = 0;
@@ -324,6 +332,7 @@ void runBatchModes() {
     }
     if (batch.fenStart) loadStartPosition();
     if (fenTestMode) {
+        if (strongEngine) fenTestSearch = strongFenTestSearch;
         runFenTest(batch.fenFile);
         out("Test Finished.\n");
         exitProgram();
@@ -334,7 +343,10 @@ void startup(int argc, char** argv) {
     readOptions(argc, argv);
     prepareGame();
     if (batch.bench) {
-        runBench(batch.benchDepth);
+        if (strongEngine)
+            strongBench(batch.benchDepth);
+        else
+            runBench(batch.benchDepth);
         exitWithStatus(0);
     }
     runBatchModes();

@@ -61,6 +61,8 @@ int fenTestPercentage(int correct, int total) {
     return total > 0 ? (int)((double)correct / (double)total * 100.0) : 0;
 }
 
+Move (*fenTestSearch)(const MoveList& gameMoves) = rootSearch;
+
 void runFenTest(const char* fileName) {
     FILE* reportFile = fopen("testout.txt", "wt");
     if (!reportFile) out("ERROR OPENING TEST OUTPUT FILE\n");
@@ -113,7 +115,7 @@ void runFenTest(const char* fileName) {
         out("Solution:  %s\n", solution);
 
         MoveList noMoves;
-        Move found = rootSearch(noMoves);
+        Move found = fenTestSearch(noMoves);
         if (expected.fromRow >= 0 && movesEqual(found, expected)) {
             both("Correct!\n");
             correct++;

@@ -448,6 +448,26 @@ static int bookReplies(const MoveList& gameMoves, MoveList& moves) {
     return moves.count;
 }
 
+bool chooseBookMove(const MoveList& gameMoves, Move& chosen) {
+    if (!bookInUse) return false;
+    MoveList replies;
+    const int n = bookReplies(gameMoves, replies);
+    if (n == 0) {
+        bookInUse = 0;
+        return false;
+    }
+    const int r = nextRandom();
+    int i = (int)((float)r * (1.0f / 32767) * (float)(n - 1));
+    if (i < 0) i = 0;
+    if (i > n - 1) i = n - 1;
+    out("Book: Choosing %d/%d\n", i + 1, n);
+    MoveNode* node = replies.head;
+    for (int k = 0; k < i; k++) node = node->next;
+    chosen = node->move;
+    clearMoveList(replies);
+    return true;
+}
+
 Move rootSearch(const MoveList& gameMoves) {
     const int savedDepth = searchDepth;
     Move best{-1, -1, -1, -1, 0, 0};
@@ -466,26 +486,7 @@ Move rootSearch(const MoveList& gameMoves) {
     clearMoveList(pvGuide);
     clearMoveList(lastPV);
 
-    bool fromBook = false;
-    if (bookInUse && !analysisMode) {
-        MoveList replies;
-        const int n = bookReplies(gameMoves, replies);
-        if (n == 0) {
-            bookInUse = 0;
-        } else {
-            const int r = nextRandom();
-            int i = (int)((float)r * (1.0f / 32767) * (float)(n - 1));
-            if (i < 0) i = 0;
-            if (i > n - 1) i = n - 1;
-            out("Book: Choosing %d/%d\n", i + 1, n);
-            MoveNode* node = replies.head;
-            for (int k = 0; k < i; k++) node = node->next;
-            best = node->move;
-            clearMoveList(replies);
-            fromBook = true;
-        }
-    }
-
+    const bool fromBook = !analysisMode && chooseBookMove(gameMoves, best);
     if (!fromBook) {
         updateKingTables();
         if (thinking() && !xboardMode) {

@@ -24,6 +24,10 @@ int recaptureAdjust(int rootSide, int score, Move m);
 
 // gameMoves: the moves played so far, newest first (for the book).
 Move rootSearch(const MoveList& gameMoves);
+// While the book is in use: one of its replies for the game so far, chosen
+// at random and announced ("Book: Choosing i/n"); when it has none, the book
+// is left for the rest of the game and false returned.
+bool chooseBookMove(const MoveList& gameMoves, Move& chosen);
 void fixedDepthSearch();
 
 // Releases every list the search holds (at quit).

@@ -289,6 +289,8 @@ const char* const FEATURES =
     "feature san=0\n"
     "feature variants=\"normal\"\n"
     "feature myname=\"Korvel v1.7\"\n"
+    "feature memory=1\n"
+    "feature option=\"Strong search -check 0\"\n"
     "feature done=1\n";
 
 TEST_F(CommandLoop, WithoutProtoverFrontEndWordsAreMoves) {

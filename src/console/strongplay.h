@@ -1,0 +1,37 @@
+// The strong engine at the console and under xboard: its move, hint,
+// analysis, the ab search, the FEN test and its bench.
+#pragma once
+#include "position/movelist.h"
+#include "strong/board.h"
+
+namespace korvel {
+
+enum class StrongMode {
+    Play,      // the engine's move: the clock, st or searchtime
+    Hint,      // searchtime, else until input waits
+    Analysis,  // as Hint, with the closing "Best move is" line
+    FenTest,   // searchtime a position, book never used
+};
+
+// The book first (in play), then the strong search of the game's position.
+// fromRow -1 when the side to move has no move.
+Move strongRootSearch(const MoveList& gameMoves, StrongMode mode);
+// The FEN test's search: a position alone, no book.
+Move strongFenTestSearch(const MoveList& gameMoves);
+// A search of searchDepth plies in the window alpha..beta, reported as the
+// classic ab command reports it.
+void strongAbSearch(int alpha, int beta);
+// Fixed-depth searches of a set of positions; prints each result, the total
+// node count (its signature) and the speed.
+void strongBench(int depth);
+// The strong board of the game: position, earlier keys, fifty-move count.
+void fillStrongBoard(strong::Board& b, const MoveList& gameMoves);
+// The game's move for a lean move of the position on the board.
+Move gameMoveOf(strong::SMove m);
+// The millisecond budgets of a move under the clock: soft (no new
+// iteration) and hard (stop at once).
+void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs);
+// Applies the table size asked for (hash / memory) before a search.
+void applyHashSize();
+
+}  // namespace korvel

@@ -1,0 +1,222 @@
+#include "strong/eval.h"
+
+#include <cstdlib>
+
+#include "position/position.h"
+#include "strong/eval_tables.h"
+
+namespace korvel::strong {
+
+Weight evalWeights[F_COUNT];
+
+namespace {
+
+constexpr Bitboard FILE_A = 0x0101010101010101ULL;
+constexpr int PHASE_WEIGHT[7] = {0, 0, 1, 1, 2, 4, 0};
+
+Bitboard fileMask[8], adjacentFiles[8];
+Bitboard passedSpan[2][64];   // squares in front on the file and the two beside it
+Bitboard frontSpan[2][64];    // squares in front on the file
+Bitboard supportSpan[2][64];  // squares beside and behind on the adjacent files
+bool tablesReady = false;
+
+void buildTables() {
+    for (int f = 0; f < 8; f++) {
+        fileMask[f] = FILE_A << f;
+        adjacentFiles[f] = (f > 0 ? FILE_A << (f - 1) : 0) | (f < 7 ? FILE_A << (f + 1) : 0);
+    }
+    for (int s = 0; s < 64; s++) {
+        const int r = s >> 3, f = s & 7;
+        for (int c = 0; c < 2; c++) {
+            Bitboard front = 0, beside = 0, behind = 0;
+            for (int rr = 0; rr < 8; rr++) {
+                const bool ahead = c == WHITE ? rr > r : rr < r;
+                const Bitboard rank = 0xFFULL << (8 * rr);
+                if (ahead) {
+                    front |= rank & fileMask[f];
+                    beside |= rank & adjacentFiles[f];
+                } else {
+                    behind |= rank & adjacentFiles[f];
+                }
+            }
+            frontSpan[c][s] = front;
+            passedSpan[c][s] = front | beside;
+            supportSpan[c][s] = behind;
+        }
+    }
+    tablesReady = true;
+}
+
+inline int relativeSquare(int c, int s) { return c == WHITE ? s : s ^ 56; }
+inline int relativeRank(int c, int s) { return c == WHITE ? s >> 3 : 7 - (s >> 3); }
+inline int distance(int a, int b) {
+    const int dr = abs((a >> 3) - (b >> 3)), df = abs((a & 7) - (b & 7));
+    return dr > df ? dr : df;
+}
+
+inline Bitboard pawnAttackSet(Bitboard pawns, int c) {
+    constexpr Bitboard notA = ~FILE_A, notH = ~(FILE_A << 7);
+    return c == WHITE ? ((pawns & notA) << 7) | ((pawns & notH) << 9) : ((pawns & notA) >> 9) | ((pawns & notH) >> 7);
+}
+
+template <bool TRACE>
+struct Accumulator {
+    int mg = 0, eg = 0;
+    int* count = nullptr;
+    inline void add(int feature, int sign, int n = 1) {
+        mg += sign * n * evalWeights[feature].mg;
+        eg += sign * n * evalWeights[feature].eg;
+        if constexpr (TRACE) count[feature] += sign * n;
+    }
+};
+
+template <bool TRACE>
+void evaluateSide(const Board& b, int c, Accumulator<TRACE>& acc) {
+    const int sign = c == WHITE ? 1 : -1;
+    const int them = c ^ 1;
+    const Bitboard own = b.occ[c];
+    const Bitboard ownPawns = b.pieces[c][PAWN], theirPawns = b.pieces[them][PAWN];
+    const Bitboard theirPawnAttacks = pawnAttackSet(theirPawns, them);
+    const Bitboard mobilityArea = ~own & ~theirPawnAttacks;
+    const int theirKing = kingSquare(b, them);
+    const Bitboard kingZone = kingAttacks[theirKing] | (1ULL << theirKing);
+
+    // Material and squares.
+    for (int p = PAWN; p <= KING; p++) {
+        Bitboard set = b.pieces[c][p];
+        while (set) {
+            const int s = popLsb(set);
+            acc.add(F_MATERIAL + p - 1, sign);
+            acc.add(F_PST + (p - 1) * 64 + relativeSquare(c, s), sign);
+        }
+    }
+
+    // Pawn structure.
+    Bitboard pawns = ownPawns;
+    while (pawns) {
+        const int s = popLsb(pawns);
+        const int f = s & 7;
+        const int rank = relativeRank(c, s);
+        if (!(adjacentFiles[f] & ownPawns)) acc.add(F_ISOLATED, sign);
+        if (frontSpan[c][s] & ownPawns) acc.add(F_DOUBLED, sign);
+        if (!(passedSpan[c][s] & theirPawns)) {
+            acc.add(F_PASSED + rank, sign);
+            const int stop = c == WHITE ? s + 8 : s - 8;
+            if (!(frontSpan[c][s] & b.all)) acc.add(F_PASSED_FREE + rank, sign);
+            acc.add(F_PASSED_OWN_KING + distance(stop, kingSquare(b, c)), sign);
+            acc.add(F_PASSED_THEIR_KING + distance(stop, theirKing), sign);
+        } else if ((adjacentFiles[f] & ownPawns) && !(supportSpan[c][s] & ownPawns)) {
+            // No pawn beside or behind can support it, and the square in
+            // front is held by an enemy pawn: it cannot advance safely.
+            const int stop = c == WHITE ? s + 8 : s - 8;
+            if (stop >= 0 && stop < 64 && (theirPawnAttacks & (1ULL << stop))) acc.add(F_BACKWARD, sign);
+        }
+    }
+
+    // Pieces: mobility, attacks near the enemy king, threats from pawns.
+    static const int mobilityBase[7] = {0, 0, F_MOB_KNIGHT, F_MOB_BISHOP, F_MOB_ROOK, F_MOB_QUEEN, 0};
+    for (int p = KNIGHT; p <= QUEEN; p++) {
+        Bitboard set = b.pieces[c][p];
+        while (set) {
+            const int s = popLsb(set);
+            Bitboard targets;
+            if (p == KNIGHT)
+                targets = knightAttacks[s];
+            else if (p == BISHOP)
+                targets = bishopAttacks(s, b.all);
+            else if (p == ROOK)
+                targets = rookAttacks(s, b.all);
+            else
+                targets = bishopAttacks(s, b.all) | rookAttacks(s, b.all);
+            acc.add(mobilityBase[p] + popCount(targets & mobilityArea), sign);
+            const int zone = popCount(targets & kingZone);
+            if (zone) acc.add(F_KING_ATTACK + p - KNIGHT, sign, zone);
+            if ((1ULL << s) & theirPawnAttacks) acc.add(F_PAWN_THREAT, sign);
+            if (p == ROOK) {
+                const Bitboard file = fileMask[s & 7];
+                if (!(file & (ownPawns | theirPawns)))
+                    acc.add(F_ROOK_OPEN, sign);
+                else if (!(file & ownPawns))
+                    acc.add(F_ROOK_SEMI_OPEN, sign);
+            }
+        }
+    }
+    if (popCount(b.pieces[c][BISHOP]) >= 2) acc.add(F_BISHOP_PAIR, sign);
+
+    // The pawns in front of the own king.
+    const int king = kingSquare(b, c);
+    const int kf = king & 7;
+    const Bitboard files = fileMask[kf] | adjacentFiles[kf];
+    const int kr = king >> 3;
+    const int near = c == WHITE ? kr + 1 : kr - 1;
+    const int far = c == WHITE ? kr + 2 : kr - 2;
+    if (near >= 0 && near < 8) acc.add(F_SHIELD_NEAR, sign, popCount(ownPawns & files & (0xFFULL << (8 * near))));
+    if (far >= 0 && far < 8) acc.add(F_SHIELD_FAR, sign, popCount(ownPawns & files & (0xFFULL << (8 * far))));
+}
+
+template <bool TRACE>
+int evaluateWhite(const Board& b, int* count, int& phaseOut) {
+    if (!tablesReady) buildTables();
+    Accumulator<TRACE> acc;
+    acc.count = count;
+    evaluateSide<TRACE>(b, WHITE, acc);
+    evaluateSide<TRACE>(b, BLACK, acc);
+    acc.add(F_TEMPO, b.side == WHITE ? 1 : -1);
+    int phase = 0;
+    for (int p = KNIGHT; p <= QUEEN; p++) phase += PHASE_WEIGHT[p] * popCount(b.pieces[0][p] | b.pieces[1][p]);
+    if (phase > 24) phase = 24;
+    phaseOut = phase;
+    return (acc.mg * phase + acc.eg * (24 - phase)) / 24;
+}
+
+}  // namespace
+
+void setDefaultWeights() {
+    static const int valueMg[6] = {82, 337, 365, 477, 1025, 0};
+    static const int valueEg[6] = {94, 281, 297, 512, 936, 0};
+    for (int p = 0; p < 6; p++) {
+        evalWeights[F_MATERIAL + p] = {valueMg[p], valueEg[p]};
+        // The tables list rank 8 first; a square seen from its piece's side
+        // (a1 = 0) is found by mirroring the rank.
+        for (int s = 0; s < 64; s++) evalWeights[F_PST + p * 64 + s] = {PESTO_MG[p][s ^ 56], PESTO_EG[p][s ^ 56]};
+    }
+    for (int n = 0; n < 9; n++) evalWeights[F_MOB_KNIGHT + n] = {4 * (n - 4), 4 * (n - 4)};
+    for (int n = 0; n < 14; n++) evalWeights[F_MOB_BISHOP + n] = {5 * (n - 6), 5 * (n - 6)};
+    for (int n = 0; n < 15; n++) evalWeights[F_MOB_ROOK + n] = {2 * (n - 7), 4 * (n - 7)};
+    for (int n = 0; n < 28; n++) evalWeights[F_MOB_QUEEN + n] = {1 * (n - 13), 2 * (n - 13)};
+    static const Weight passed[8] = {{0, 0}, {0, 5}, {5, 10}, {10, 20}, {25, 40}, {45, 70}, {75, 120}, {0, 0}};
+    static const Weight passedFree[8] = {{0, 0}, {0, 0}, {0, 3}, {0, 6}, {5, 15}, {10, 30}, {20, 55}, {0, 0}};
+    for (int r = 0; r < 8; r++) {
+        evalWeights[F_PASSED + r] = passed[r];
+        evalWeights[F_PASSED_FREE + r] = passedFree[r];
+        evalWeights[F_PASSED_OWN_KING + r] = {0, -4 * r};
+        evalWeights[F_PASSED_THEIR_KING + r] = {0, 6 * r};
+    }
+    evalWeights[F_ISOLATED] = {-10, -12};
+    evalWeights[F_DOUBLED] = {-8, -18};
+    evalWeights[F_BACKWARD] = {-8, -6};
+    evalWeights[F_BISHOP_PAIR] = {28, 48};
+    evalWeights[F_ROOK_OPEN] = {25, 8};
+    evalWeights[F_ROOK_SEMI_OPEN] = {12, 6};
+    evalWeights[F_SHIELD_NEAR] = {12, 0};
+    evalWeights[F_SHIELD_FAR] = {6, 0};
+    evalWeights[F_KING_ATTACK + 0] = {8, 0};
+    evalWeights[F_KING_ATTACK + 1] = {6, 0};
+    evalWeights[F_KING_ATTACK + 2] = {7, 0};
+    evalWeights[F_KING_ATTACK + 3] = {10, 0};
+    evalWeights[F_PAWN_THREAT] = {-30, -20};
+    evalWeights[F_TEMPO] = {15, 5};
+}
+
+int evaluate(const Board& b) {
+    int phase;
+    const int white = evaluateWhite<false>(b, nullptr, phase);
+    return b.side == WHITE ? white : -white;
+}
+
+int evaluateTrace(const Board& b, EvalTrace& trace) {
+    for (int& n : trace.count) n = 0;
+    return evaluateWhite<true>(b, trace.count, trace.phase);
+}
+
+}  // namespace korvel::strong

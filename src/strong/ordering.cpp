@@ -1,0 +1,170 @@
+#include "strong/ordering.h"
+
+#include <cstring>
+
+#include "position/position.h"
+
+namespace korvel::strong {
+
+namespace {
+
+constexpr int HISTORY_MAX = 16384;
+
+// Most valuable victim first, least valuable attacker among equals.
+inline int captureScore(const Board& b, SMove m) {
+    const int victim = moveKind(m) == EN_PASSANT ? PAWN : b.piece[moveTo(m)];
+    return SEE_VALUE[victim] * 8 - b.piece[moveFrom(m)] + (promoPiece(m) ? SEE_VALUE[promoPiece(m)] : 0);
+}
+
+// Selection: the best remaining move of the list is swapped to the front.
+SMove pickBest(MovePicker& p) {
+    int bestIndex = p.index;
+    for (int i = p.index + 1; i < p.list.count; i++)
+        if (p.list.scores[i] > p.list.scores[bestIndex]) bestIndex = i;
+    std::swap(p.list.moves[p.index], p.list.moves[bestIndex]);
+    std::swap(p.list.scores[p.index], p.list.scores[bestIndex]);
+    return p.list.moves[p.index++];
+}
+
+inline void bonus(int& entry, int amount) {
+    // Gravity: the entry moves towards the limit, never beyond it.
+    entry += amount - entry * (amount < 0 ? -amount : amount) / HISTORY_MAX;
+}
+
+}  // namespace
+
+void clearOrdering(OrderingTables& t) { memset(&t, 0, sizeof t); }
+
+void ageOrdering(OrderingTables& t) {
+    for (auto& side : t.history)
+        for (auto& from : side)
+            for (int& h : from) h /= 2;
+    memset(t.killers, 0, sizeof t.killers);
+}
+
+int historyOf(const OrderingTables& t, int side, SMove m) { return t.history[side][moveFrom(m)][moveTo(m)]; }
+
+SMove counterMoveFor(const OrderingTables& t, int piece, SMove previous) {
+    if (previous == NO_MOVE) return NO_MOVE;
+    return t.counter[piece][moveTo(previous)];
+}
+
+void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove counter, const OrderingTables& t) {
+    p.stage = STAGE_TT;
+    p.quiescence = false;
+    p.evasion = false;
+    p.ttMove = isPseudoLegal(b, ttMove) ? ttMove : NO_MOVE;
+    p.killers[0] = t.killers[ply][0];
+    p.killers[1] = t.killers[ply][1];
+    p.counter = counter;
+    p.index = 0;
+    p.list.count = 0;
+    p.badCount = p.badIndex = 0;
+    p.tables = &t;
+}
+
+void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCheck, const OrderingTables& t) {
+    p.stage = STAGE_TT;
+    p.quiescence = true;
+    p.evasion = inCheck;
+    p.ttMove = isPseudoLegal(b, ttMove) && (inCheck || isCapture(b, ttMove) || moveKind(ttMove) == PROMO_Q)
+                   ? ttMove
+                   : NO_MOVE;
+    p.killers[0] = p.killers[1] = p.counter = NO_MOVE;
+    p.index = 0;
+    p.list.count = 0;
+    p.badCount = p.badIndex = 0;
+    p.tables = &t;
+}
+
+SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
+    for (;;) {
+        switch (p.stage) {
+        case STAGE_TT:
+            p.stage = STAGE_GEN_NOISY;
+            if (p.ttMove != NO_MOVE) return p.ttMove;
+            break;
+        case STAGE_GEN_NOISY:
+            generateNoisy(b, p.list);
+            for (int i = 0; i < p.list.count; i++) p.list.scores[i] = captureScore(b, p.list.moves[i]);
+            p.index = 0;
+            p.stage = STAGE_GOOD_CAPTURES;
+            break;
+        case STAGE_GOOD_CAPTURES:
+            while (p.index < p.list.count) {
+                const SMove m = pickBest(p);
+                if (m == p.ttMove) continue;
+                // Losing captures wait until the quiet moves are done.
+                if (!p.quiescence && !seeAtLeast(b, m, 0)) {
+                    p.bad[p.badCount++] = m;
+                    continue;
+                }
+                return m;
+            }
+            if (p.quiescence && !p.evasion) {
+                p.stage = STAGE_DONE;
+                break;
+            }
+            p.stage = p.quiescence ? STAGE_GEN_QUIET : STAGE_KILLER1;
+            break;
+        case STAGE_KILLER1:
+            p.stage = STAGE_KILLER2;
+            if (!skipQuiets && p.killers[0] != p.ttMove && !isCapture(b, p.killers[0]) &&
+                isPseudoLegal(b, p.killers[0]) && !promoPiece(p.killers[0]))
+                return p.killers[0];
+            break;
+        case STAGE_KILLER2:
+            p.stage = STAGE_COUNTER;
+            if (!skipQuiets && p.killers[1] != p.ttMove && !isCapture(b, p.killers[1]) &&
+                isPseudoLegal(b, p.killers[1]) && !promoPiece(p.killers[1]))
+                return p.killers[1];
+            break;
+        case STAGE_COUNTER:
+            p.stage = STAGE_GEN_QUIET;
+            if (!skipQuiets && p.counter != p.ttMove && p.counter != p.killers[0] && p.counter != p.killers[1] &&
+                !isCapture(b, p.counter) && isPseudoLegal(b, p.counter) && !promoPiece(p.counter))
+                return p.counter;
+            break;
+        case STAGE_GEN_QUIET:
+            if (skipQuiets) {
+                p.stage = STAGE_BAD_CAPTURES;
+                break;
+            }
+            generateQuiet(b, p.list);
+            for (int i = 0; i < p.list.count; i++)
+                p.list.scores[i] = p.tables->history[b.side][moveFrom(p.list.moves[i])][moveTo(p.list.moves[i])];
+            p.index = 0;
+            p.stage = STAGE_QUIETS;
+            break;
+        case STAGE_QUIETS:
+            while (!skipQuiets && p.index < p.list.count) {
+                const SMove m = pickBest(p);
+                if (m == p.ttMove || (!p.quiescence && (m == p.killers[0] || m == p.killers[1] || m == p.counter)))
+                    continue;
+                return m;
+            }
+            p.stage = STAGE_BAD_CAPTURES;
+            break;
+        case STAGE_BAD_CAPTURES:
+            if (p.badIndex < p.badCount) return p.bad[p.badIndex++];
+            p.stage = STAGE_DONE;
+            break;
+        default:
+            return NO_MOVE;
+        }
+    }
+}
+
+void updateQuietStats(OrderingTables& t, const Board& b, SMove best, const SMove* tried, int triedCount, int depth,
+                      int ply, SMove previous, int previousPiece) {
+    if (t.killers[ply][0] != best) {
+        t.killers[ply][1] = t.killers[ply][0];
+        t.killers[ply][0] = best;
+    }
+    if (previous != NO_MOVE && previousPiece) t.counter[previousPiece][moveTo(previous)] = best;
+    const int amount = depth * depth < 1200 ? depth * depth : 1200;
+    bonus(t.history[b.side][moveFrom(best)][moveTo(best)], amount);
+    for (int i = 0; i < triedCount; i++) bonus(t.history[b.side][moveFrom(tried[i])][moveTo(tried[i])], -amount);
+}
+
+}  // namespace korvel::strong

@@ -1,0 +1,493 @@
+// Principal variation search with a transposition table, null-move
+// pruning, late-move reductions and the usual forward pruning, under
+// iterative deepening with aspiration windows.
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/input.h"
+#include "position/position.h"
+#include "strong/eval.h"
+#include "strong/movegen.h"
+#include "strong/ordering.h"
+#include "strong/strong.h"
+#include "strong/tt.h"
+
+namespace korvel::strong {
+
+std::atomic<bool> stopRequested{false};
+
+namespace {
+
+int reductionTable[64][64];
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Everything one search needs besides the shared table.
+struct SearchState {
+    Board board;
+    SearchLimits limits;
+    SteadyClock::time_point start;
+    long long nodes = 0;
+    int seldepth = 0;
+    bool stopped = false;
+    SMove pv[MAX_PLY + 1][MAX_PLY + 1];
+    int pvLength[MAX_PLY + 1];
+    int staticEval[MAX_PLY + 2];
+    SMove playedMove[MAX_PLY + 2];
+    int playedPiece[MAX_PLY + 2];
+    SMove excludedRoot[256];
+    int excludedRootCount = 0;
+    OrderingTables* ordering;
+};
+
+OrderingTables sharedOrdering;
+
+int elapsedMs(const SearchState& st) {
+    return (int)std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - st.start).count();
+}
+
+// The clock and the other reasons to stop, read every few thousand nodes.
+void checkLimits(SearchState& st) {
+    if (stopRequested.load(std::memory_order_relaxed)) st.stopped = true;
+    if (st.limits.hardMs > 0 && elapsedMs(st) >= st.limits.hardMs) st.stopped = true;
+    if (st.limits.nodes > 0 && st.nodes >= st.limits.nodes) st.stopped = true;
+    if (st.limits.stopOnInput && inputWaiting()) st.stopped = true;
+}
+
+inline int scoreToTable(int score, int ply) {
+    if (score >= MATE_BOUND) return score + ply;
+    if (score <= -MATE_BOUND) return score - ply;
+    return score;
+}
+
+inline int scoreFromTable(int score, int ply) {
+    if (score >= MATE_BOUND) return score - ply;
+    if (score <= -MATE_BOUND) return score + ply;
+    return score;
+}
+
+inline bool hasNonPawnMaterial(const Board& b, int c) {
+    return (b.pieces[c][KNIGHT] | b.pieces[c][BISHOP] | b.pieces[c][ROOK] | b.pieces[c][QUEEN]) != 0;
+}
+
+inline bool isDraw(const Board& b, int ply) {
+    if (b.halfmove >= 100) return true;
+    if (insufficientMaterial(b)) return true;
+    return isRepetition(b, ply);
+}
+
+int quiesce(SearchState& st, int alpha, int beta, int ply) {
+    Board& b = st.board;
+    st.pvLength[ply] = 0;
+    if ((++st.nodes & 2047) == 0) checkLimits(st);
+    if (st.stopped) return 0;
+    if (ply > st.seldepth) st.seldepth = ply;
+    if (isDraw(b, ply)) return 0;
+    if (ply >= MAX_PLY) return evaluate(b);
+
+    const bool check = inCheck(b);
+    TTEntry entry;
+    const bool hit = probeTable(b.key, entry);
+    if (hit) {
+        const int s = scoreFromTable(entry.score, ply);
+        const int bound = entry.genBound & 3;
+        if ((bound == BOUND_EXACT) || (bound == BOUND_LOWER && s >= beta) || (bound == BOUND_UPPER && s <= alpha))
+            return s;
+    }
+
+    int best = -INF;
+    int standPat = 0;
+    if (!check) {
+        standPat = hit ? entry.eval : evaluate(b);
+        if (standPat >= beta) return standPat;
+        if (standPat > alpha) alpha = standPat;
+        best = standPat;
+    }
+
+    MovePicker picker;
+    initQuiescencePicker(picker, b, hit ? entry.move : NO_MOVE, check, *st.ordering);
+    SMove m;
+    SMove bestMove = NO_MOVE;
+    int legal = 0;
+    while ((m = nextMove(picker, b)) != NO_MOVE) {
+        // Captures that lose material by exchange are not worth a look.
+        if (!check && picker.stage > STAGE_GOOD_CAPTURES && !promoPiece(m)) continue;
+        if (!check && !seeAtLeast(b, m, 0)) continue;
+        if (!makeMove(b, m)) continue;
+        legal++;
+        const int score = -quiesce(st, -beta, -alpha, ply + 1);
+        unmakeMove(b);
+        if (st.stopped) return 0;
+        if (score > best) {
+            best = score;
+            if (score > alpha) {
+                alpha = score;
+                bestMove = m;
+                if (score >= beta) break;
+            }
+        }
+    }
+    if (check && legal == 0) return -MATE + ply;
+    const Bound bound = best >= beta ? BOUND_LOWER : BOUND_UPPER;
+    storeTable(b.key, bestMove, scoreToTable(best, ply), check ? 0 : standPat, 0, bound);
+    return best;
+}
+
+int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNode, SMove excluded = NO_MOVE);
+
+int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNode, SMove excluded) {
+    Board& b = st.board;
+    const bool pvNode = beta - alpha > 1;
+    const bool root = ply == 0;
+    st.pvLength[ply] = 0;
+
+    if (depth <= 0) return quiesce(st, alpha, beta, ply);
+    if ((++st.nodes & 2047) == 0) checkLimits(st);
+    if (st.stopped) return 0;
+    if (ply > st.seldepth) st.seldepth = ply;
+
+    if (!root) {
+        if (isDraw(b, ply)) return 0;
+        if (ply >= MAX_PLY) return evaluate(b);
+        // Mate-distance pruning: no line from here beats a shorter mate found.
+        alpha = alpha > -MATE + ply ? alpha : -MATE + ply;
+        beta = beta < MATE - ply - 1 ? beta : MATE - ply - 1;
+        if (alpha >= beta) return alpha;
+    }
+
+    TTEntry entry;
+    const bool hit = excluded == NO_MOVE && probeTable(b.key, entry);
+    const SMove ttMove = hit ? entry.move : NO_MOVE;
+    if (hit && !pvNode && entry.depth >= depth) {
+        const int s = scoreFromTable(entry.score, ply);
+        const int bound = entry.genBound & 3;
+        if ((bound == BOUND_EXACT) || (bound == BOUND_LOWER && s >= beta) || (bound == BOUND_UPPER && s <= alpha)) {
+            if (s >= beta && ttMove && !isCapture(b, ttMove) && isPseudoLegal(b, ttMove))
+                updateQuietStats(*st.ordering, b, ttMove, nullptr, 0, depth, ply,
+                                 ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0);
+            return s;
+        }
+    }
+
+    const bool check = inCheck(b);
+    int eval;
+    if (check) {
+        eval = -INF;
+        st.staticEval[ply] = -INF;
+    } else {
+        eval = hit ? entry.eval : evaluate(b);
+        st.staticEval[ply] = eval;
+        // A table score is a better guess than the static one when its bound allows.
+        if (hit) {
+            const int s = scoreFromTable(entry.score, ply);
+            const int bound = entry.genBound & 3;
+            if ((bound == BOUND_LOWER && s > eval) || (bound == BOUND_UPPER && s < eval)) eval = s;
+        }
+    }
+    const bool improving = !check && ply >= 2 && st.staticEval[ply] > st.staticEval[ply - 2];
+
+    if (!pvNode && !check && excluded == NO_MOVE) {
+        // Reverse futility: far above beta with little depth left.
+        if (depth <= 8 && eval - 80 * (depth - improving) >= beta && eval < MATE_BOUND) return eval;
+
+        // Null move: give a move away; still at least beta means a cut.
+        if (depth >= 3 && eval >= beta && ply > 0 && st.playedMove[ply - 1] != NO_MOVE && hasNonPawnMaterial(b, b.side)) {
+            int r = 3 + depth / 4 + ((eval - beta) / 200 < 3 ? (eval - beta) / 200 : 3);
+            makeNullMove(b);
+            st.playedMove[ply] = NO_MOVE;
+            st.playedPiece[ply] = 0;
+            const int score = -search(st, -beta, -beta + 1, depth - 1 - r, ply + 1, !cutNode);
+            unmakeNullMove(b);
+            if (st.stopped) return 0;
+            if (score >= beta) return score >= MATE_BOUND ? beta : score;
+        }
+    }
+
+    // Without a table move, a shallower search finds one for the ordering.
+    if (depth >= 6 && ttMove == NO_MOVE && pvNode) depth--;
+
+    MovePicker picker;
+    const SMove counter = ply > 0 ? counterMoveFor(*st.ordering, st.playedPiece[ply - 1], st.playedMove[ply - 1]) : NO_MOVE;
+    initMainPicker(picker, b, ttMove, ply, counter, *st.ordering);
+
+    SMove quietsTried[64];
+    int quietCount = 0;
+    int best = -INF;
+    SMove bestMove = NO_MOVE;
+    int legal = 0;
+    const int oldAlpha = alpha;
+    SMove m;
+
+    while ((m = nextMove(picker, b)) != NO_MOVE) {
+        if (m == excluded) continue;
+        if (root && st.excludedRootCount) {
+            bool skip = false;
+            for (int i = 0; i < st.excludedRootCount; i++)
+                if (st.excludedRoot[i] == m) skip = true;
+            if (skip) continue;
+        }
+        if (root && st.limits.searchMoveCount) {
+            bool allowed = false;
+            for (int i = 0; i < st.limits.searchMoveCount; i++)
+                if (st.limits.searchMoves[i] == m) allowed = true;
+            if (!allowed) continue;
+        }
+        const bool capture = isCapture(b, m);
+        const bool quiet = !capture && !promoPiece(m);
+        const int movingPiece = b.piece[moveFrom(m)];
+
+        // Late-move pruning and futility: quiet moves late in the list, or
+        // far below alpha, are left out at small depths unless they check.
+        bool prunable = false;
+        if (!root && best > -MATE_BOUND && hasNonPawnMaterial(b, b.side)) {
+            if (quiet) {
+                if (depth <= 8 && legal >= 3 + depth * depth / (improving ? 1 : 2)) prunable = true;
+                if (!check && depth <= 7 && st.staticEval[ply] + 100 + 90 * depth <= alpha) prunable = true;
+                if (depth <= 7 && !seeAtLeast(b, m, -25 * depth * depth)) continue;
+            } else if (depth <= 6 && !seeAtLeast(b, m, -90 * depth)) {
+                continue;
+            }
+        }
+
+        if (!makeMove(b, m)) continue;
+        const bool givesCheck = inCheck(b);
+        if (prunable && !givesCheck) {
+            unmakeMove(b);
+            continue;
+        }
+        legal++;
+        st.playedMove[ply] = m;
+        st.playedPiece[ply] = movingPiece;
+        const int extension = givesCheck ? 1 : 0;
+        int newDepth = depth - 1 + extension;
+
+        int score;
+        if (legal == 1) {
+            score = -search(st, -beta, -alpha, newDepth, ply + 1, false);
+        } else {
+            // Late moves first get a reduced, null-window look.
+            int r = 0;
+            if (depth >= 3 && legal > 1 + (pvNode ? 1 : 0) && quiet) {
+                r = reductionTable[depth < 64 ? depth : 63][legal < 64 ? legal : 63];
+                if (!pvNode) r++;
+                if (!improving) r++;
+                if (cutNode) r++;
+                if (givesCheck) r--;
+                if (m == picker.killers[0] || m == picker.killers[1] || m == counter) r--;
+                r -= historyOf(*st.ordering, b.side ^ 1, m) / 8000;
+                if (r < 0) r = 0;
+                if (r > newDepth - 1) r = newDepth - 1;
+                if (r < 0) r = 0;
+            } else if (depth >= 3 && legal > 3 && !quiet && picker.stage > STAGE_GOOD_CAPTURES) {
+                r = 1;
+            }
+            score = -search(st, -alpha - 1, -alpha, newDepth - r, ply + 1, true);
+            if (score > alpha && r > 0) score = -search(st, -alpha - 1, -alpha, newDepth, ply + 1, !cutNode);
+            if (score > alpha && score < beta) score = -search(st, -beta, -alpha, newDepth, ply + 1, false);
+        }
+        unmakeMove(b);
+        if (st.stopped) return 0;
+
+        if (quiet && quietCount < 64) quietsTried[quietCount++] = m;
+        if (score > best) {
+            best = score;
+            if (score > alpha) {
+                bestMove = m;
+                alpha = score;
+                // The line: this move, then the child's line.
+                st.pv[ply][0] = m;
+                memcpy(&st.pv[ply][1], &st.pv[ply + 1][0], sizeof(SMove) * st.pvLength[ply + 1]);
+                st.pvLength[ply] = st.pvLength[ply + 1] + 1;
+                if (score >= beta) {
+                    if (quiet)
+                        updateQuietStats(*st.ordering, b, m, quietsTried, quietCount - 1, depth, ply,
+                                         ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0);
+                    break;
+                }
+            }
+        }
+    }
+
+    if (legal == 0) {
+        if (excluded != NO_MOVE) return alpha;
+        if (root && (st.limits.searchMoveCount || st.excludedRootCount)) return -INF;
+        return check ? -MATE + ply : 0;
+    }
+
+    if (excluded == NO_MOVE && !(root && st.excludedRootCount)) {
+        const Bound bound = best >= beta ? BOUND_LOWER : (best > oldAlpha ? BOUND_EXACT : BOUND_UPPER);
+        storeTable(b.key, bestMove, scoreToTable(best, ply), check ? 0 : st.staticEval[ply], depth, bound);
+    }
+    return best;
+}
+
+void fillInfo(SearchState& st, SearchInfo& info, int depth, int score, int bound, int multipv) {
+    info.depth = depth;
+    info.seldepth = st.seldepth;
+    info.score = score;
+    info.bound = bound;
+    info.nodes = st.nodes;
+    info.timeMs = elapsedMs(st);
+    info.hashfull = tableFullness();
+    info.multipv = multipv;
+    info.pvLength = st.pvLength[0];
+    memcpy(info.pv, st.pv[0], sizeof(SMove) * info.pvLength);
+}
+
+// The rest of the line from the table, where the search's own line ends
+// early (a cut at the root of a later iteration).
+void extendFromTable(SearchState& st, SearchInfo& info) {
+    Board& b = st.board;
+    int made = 0;
+    for (int i = 0; i < info.pvLength; i++) {
+        if (!isPseudoLegal(b, info.pv[i]) || !makeMove(b, info.pv[i])) {
+            info.pvLength = i;
+            break;
+        }
+        made++;
+    }
+    while (info.pvLength < 2 && made < 2) {
+        TTEntry e;
+        if (!probeTable(b.key, e) || !isPseudoLegal(b, e.move) || !makeMove(b, e.move)) break;
+        info.pv[info.pvLength++] = e.move;
+        made++;
+    }
+    while (made--) unmakeMove(b);
+}
+
+SearchState* newState() {
+    static SearchState state;
+    return &state;
+}
+
+}  // namespace
+
+void initStrong() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    initStrongTables();
+    setDefaultWeights();
+    for (int d = 0; d < 64; d++)
+        for (int m = 0; m < 64; m++)
+            reductionTable[d][m] = d == 0 || m == 0 ? 0 : (int)(0.5 + std::log(d) * std::log(m) / 2.5);
+    if (tableMegabytes() == 0) resizeTable(TT_DEFAULT_MB);
+}
+
+void clearSearchMemory() {
+    clearTable();
+    clearOrdering(sharedOrdering);
+}
+
+int mateInMoves(int score) {
+    if (score >= MATE_BOUND) return (MATE - score + 1) / 2;
+    if (score <= -MATE_BOUND) return -((MATE + score) / 2);
+    return 0;
+}
+
+SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
+    initStrong();
+    SearchState& st = *newState();
+    st.board = board;
+    st.limits = limits;
+    st.start = SteadyClock::now();
+    st.nodes = 0;
+    st.stopped = false;
+    st.ordering = &sharedOrdering;
+    st.playedMove[0] = NO_MOVE;
+    st.excludedRootCount = 0;
+    stopRequested.store(false);
+    newSearchGeneration();
+    ageOrdering(sharedOrdering);
+
+    SearchResult result;
+    // The first legal move, so that a stop before the first iteration ends
+    // still has a move to play.
+    {
+        MoveArray list;
+        generateAll(st.board, list);
+        for (int i = 0; i < list.count && result.best == NO_MOVE; i++) {
+            const SMove m = list.moves[i];
+            if (limits.searchMoveCount) {
+                bool allowed = false;
+                for (int k = 0; k < limits.searchMoveCount; k++)
+                    if (limits.searchMoves[k] == m) allowed = true;
+                if (!allowed) continue;
+            }
+            if (makeMove(st.board, m)) {
+                unmakeMove(st.board);
+                result.best = m;
+            }
+        }
+    }
+    if (result.best == NO_MOVE) return result;
+
+    const int maxDepth = limits.depth > 0 && limits.depth < MAX_PLY ? limits.depth : MAX_PLY - 1;
+    int previous = 0;
+    SearchInfo info;
+    SMove lastBest = result.best;
+    int stableIterations = 0;
+    for (int depth = 1; depth <= maxDepth; depth++) {
+        st.excludedRootCount = 0;
+        const int lines = limits.multiPV > 1 ? limits.multiPV : 1;
+        for (int line = 1; line <= lines; line++) {
+            st.seldepth = 0;
+            int delta = 15;
+            int alpha = -INF, beta = INF;
+            if (depth >= 5 && line == 1) {
+                alpha = previous - delta > -INF ? previous - delta : -INF;
+                beta = previous + delta < INF ? previous + delta : INF;
+            }
+            int score;
+            for (;;) {
+                score = search(st, alpha, beta, depth, 0, false);
+                if (st.stopped) break;
+                if (score <= alpha) {
+                    beta = (alpha + beta) / 2;
+                    alpha = score - delta > -INF ? score - delta : -INF;
+                } else if (score >= beta) {
+                    beta = score + delta < INF ? score + delta : INF;
+                    if (st.pvLength[0] > 0) result.best = st.pv[0][0];
+                } else {
+                    break;
+                }
+                delta += delta / 2;
+            }
+            if (st.stopped) break;
+            if (score == -INF) break;  // no move left for another line
+            fillInfo(st, info, depth, score, 0, line);
+            extendFromTable(st, info);
+            if (line == 1) {
+                previous = score;
+                if (info.pvLength > 0) result.best = info.pv[0];
+                result.ponder = info.pvLength > 1 ? info.pv[1] : NO_MOVE;
+                result.score = score;
+                result.depth = depth;
+            }
+            if (limits.onIteration) limits.onIteration(info, limits.context);
+            if (info.pvLength > 0 && st.excludedRootCount < 256) st.excludedRoot[st.excludedRootCount++] = info.pv[0];
+        }
+        if (st.stopped) break;
+        if (limits.mateIn > 0 && mateInMoves(previous) > 0 && mateInMoves(previous) <= limits.mateIn) break;
+        // A mate seen well within the depth searched will not change.
+        if (mateInMoves(previous) != 0 && depth >= 2 * std::abs(mateInMoves(previous)) + 6 && !limits.infinite) break;
+        // The soft budget: no new iteration once most of it is spent; a
+        // best move that keeps changing earns more time.
+        if (result.best == lastBest)
+            stableIterations++;
+        else
+            stableIterations = 0;
+        lastBest = result.best;
+        if (limits.softMs > 0) {
+            const double scale = stableIterations >= 3 ? 0.6 : stableIterations == 0 ? 1.4 : 1.0;
+            if (elapsedMs(st) >= limits.softMs * scale) break;
+        }
+    }
+    result.nodes = st.nodes;
+    result.timeMs = elapsedMs(st);
+    return result;
+}
+
+}  // namespace korvel::strong

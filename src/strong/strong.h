@@ -1,0 +1,66 @@
+// The strong engine as the front ends see it: set the limits, search the
+// game's position, hear of each finished iteration, get the move.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "strong/board.h"
+
+namespace korvel::strong {
+
+constexpr int MAX_PLY = 128;
+constexpr int MATE = 32000;
+constexpr int MATE_BOUND = MATE - MAX_PLY;  // scores beyond are mates
+constexpr int INF = 32500;
+
+struct SearchInfo {
+    int depth, seldepth;
+    int score;        // centipawns from the side to move, or MATE - plies
+    int bound;        // 0 exact, 1 upper (failed low), 2 lower (failed high)
+    long long nodes;
+    int timeMs;
+    int hashfull;     // per mille
+    int multipv;      // 1 = best line
+    SMove pv[MAX_PLY];
+    int pvLength;
+};
+
+struct SearchLimits {
+    int softMs = 0;      // no new iteration after this (0: none)
+    int hardMs = 0;      // stop inside the search (0: none)
+    int depth = 0;       // last iteration (0: MAX_PLY - 1)
+    long long nodes = 0; // stop after about this many (0: none)
+    int mateIn = 0;      // stop once a mate in this many moves is found
+    bool stopOnInput = false;  // stop once a line waits on standard input
+    bool infinite = false;     // analysis: go on even after a mate is found
+    int multiPV = 1;
+    SMove searchMoves[256];
+    int searchMoveCount = 0;  // 0: every move
+    // Called after each finished iteration (and each line of it when
+    // multiPV > 1), in the searching thread.
+    void (*onIteration)(const SearchInfo&, void* context) = nullptr;
+    void* context = nullptr;
+};
+
+struct SearchResult {
+    SMove best = NO_MOVE, ponder = NO_MOVE;
+    int score = 0;
+    int depth = 0;
+    long long nodes = 0;
+    int timeMs = 0;
+};
+
+// Tables, weights and the transposition table (default size) on first use.
+void initStrong();
+// Searches the position of `board` (history included) within the limits.
+SearchResult searchPosition(const Board& board, const SearchLimits& limits);
+// Asks a running search to stop (from any thread); cleared by the next search.
+extern std::atomic<bool> stopRequested;
+// Forgets everything learnt: the table, the move-ordering history (a new game).
+void clearSearchMemory();
+
+// Score for thinking output: mate in N moves (N > 0) or mated in N (N < 0),
+// 0 when the score is no mate.
+int mateInMoves(int score);
+
+}  // namespace korvel::strong
