@@ -10,15 +10,17 @@ PACKAGES := g++ cmake make libgtest-dev fairymax python3
 
 # `make play` starts Korvel in build/play, next to the opening book
 # openings.kvb that is built there from book/openings.pgn, thinking
-# SEARCHTIME milliseconds a move. Further options: PLAYARGS, e.g.
+# SEARCHTIME milliseconds a move with the strong engine (ENGINE= plays the
+# original search instead). Further options: PLAYARGS, e.g.
 # make play SEARCHTIME=10000 PLAYARGS=nobook. Korvel ends every run with
 # status 1, which is no failure here.
 SEARCHTIME ?= 3000
 BOOKPLIES ?= 16
+ENGINE ?= strong
 PLAYARGS ?=
 
 play: book
-	@cd build/play && ../korvel searchtime $(SEARCHTIME) $(PLAYARGS); \
+	@cd build/play && ../korvel searchtime $(SEARCHTIME) $(ENGINE) $(PLAYARGS); \
 	    status=$$?; [ $$status -eq 1 ] || exit $$status
 
 # The opening book, made by this build's own makebook and buildpgn; the
@@ -57,10 +59,11 @@ test: build
 	$(MAKE) build-asan
 	cd build-asan && KORVEL_SANITIZED=1 ctest --output-on-failure -j$(JOBS)
 
-# Speed figures: make/unmake pairs, then the search benchmark.
+# Speed figures: make/unmake pairs, then both engines' search benchmarks.
 bench: build
 	./build/korvel_bench makemove
 	./build/korvel bench
+	./build/korvel strong bench
 
 clean:
 	rm -rf build build-asan
