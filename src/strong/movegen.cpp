@@ -255,9 +255,44 @@ int seeValue(const Board& b, SMove m) {
     return gain[0];
 }
 
+// The same exchange as seeValue, decided against a threshold: it stops as
+// soon as one side cannot change the outcome any more.
 bool seeAtLeast(const Board& b, SMove m, int threshold) {
     if (moveKind(m) == CASTLE) return threshold <= 0;
-    return seeValue(b, m) >= threshold;
+    const int from = moveFrom(m), to = moveTo(m);
+    int nextVictim = promoPiece(m) ? promoPiece(m) : b.piece[from];
+    int balance = SEE_VALUE[moveKind(m) == EN_PASSANT ? PAWN : b.piece[to]] - threshold;
+    if (promoPiece(m)) balance += SEE_VALUE[promoPiece(m)] - SEE_VALUE[PAWN];
+    if (balance < 0) return false;
+    balance -= SEE_VALUE[nextVictim];
+    if (balance >= 0) return true;
+    Bitboard occ = (b.all ^ (1ULL << from)) | (1ULL << to);
+    if (moveKind(m) == EN_PASSANT) occ ^= 1ULL << (b.side == WHITE ? to - 8 : to + 8);
+    Bitboard attackers = attackersTo(b, to, occ) & occ;
+    const Bitboard diag = b.pieces[0][BISHOP] | b.pieces[1][BISHOP] | b.pieces[0][QUEEN] | b.pieces[1][QUEEN];
+    const Bitboard line = b.pieces[0][ROOK] | b.pieces[1][ROOK] | b.pieces[0][QUEEN] | b.pieces[1][QUEEN];
+    int colour = b.side ^ 1;
+    for (;;) {
+        const Bitboard mine = attackers & b.occ[colour];
+        if (!mine) break;
+        Bitboard which = 0;
+        for (nextVictim = PAWN; nextVictim <= KING; nextVictim++) {
+            which = mine & b.pieces[colour][nextVictim];
+            if (which) break;
+        }
+        occ ^= which & -which;
+        if (nextVictim == PAWN || nextVictim == BISHOP || nextVictim == QUEEN) attackers |= bishopAttacks(to, occ) & diag;
+        if (nextVictim == ROOK || nextVictim == QUEEN) attackers |= rookAttacks(to, occ) & line;
+        attackers &= occ;
+        colour ^= 1;
+        balance = -balance - 1 - SEE_VALUE[nextVictim];
+        if (balance >= 0) {
+            // The king may take only when nothing defends the square.
+            if (nextVictim == KING && (attackers & b.occ[colour])) colour ^= 1;
+            break;
+        }
+    }
+    return b.side != colour;
 }
 
 uint64_t perft(Board& b, int depth) {
