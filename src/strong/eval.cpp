@@ -18,7 +18,9 @@ Bitboard fileMask[8], adjacentFiles[8];
 Bitboard passedSpan[2][64];   // squares in front on the file and the two beside it
 Bitboard frontSpan[2][64];    // squares in front on the file
 Bitboard supportSpan[2][64];  // squares beside and behind on the adjacent files
+Bitboard outpostSpan[2][64];  // squares on the adjacent files ahead, from which enemy pawns could chase
 bool tablesReady = false;
+constexpr Bitboard LIGHT_SQUARES = 0x55AA55AA55AA55AAULL;
 
 void buildTables() {
     for (int f = 0; f < 8; f++) {
@@ -40,6 +42,7 @@ void buildTables() {
                 }
             }
             frontSpan[c][s] = front;
+            outpostSpan[c][s] = beside;
             passedSpan[c][s] = front | beside;
             supportSpan[c][s] = behind;
         }
@@ -70,8 +73,22 @@ struct Accumulator {
     }
 };
 
+// Every square each side attacks.
+void attackMaps(const Board& b, Bitboard attackedBy[2]) {
+    for (int c = 0; c < 2; c++) {
+        Bitboard a = pawnAttackSet(b.pieces[c][PAWN], c) | kingAttacks[kingSquare(b, c)];
+        Bitboard set = b.pieces[c][KNIGHT];
+        while (set) a |= knightAttacks[popLsb(set)];
+        set = b.pieces[c][BISHOP] | b.pieces[c][QUEEN];
+        while (set) a |= bishopAttacks(popLsb(set), b.all);
+        set = b.pieces[c][ROOK] | b.pieces[c][QUEEN];
+        while (set) a |= rookAttacks(popLsb(set), b.all);
+        attackedBy[c] = a;
+    }
+}
+
 template <bool TRACE>
-void evaluateSide(const Board& b, int c, Accumulator<TRACE>& acc) {
+void evaluateSide(const Board& b, int c, const Bitboard attackedBy[2], Accumulator<TRACE>& acc) {
     const int sign = c == WHITE ? 1 : -1;
     const int them = c ^ 1;
     const Bitboard own = b.occ[c];
@@ -98,6 +115,9 @@ void evaluateSide(const Board& b, int c, Accumulator<TRACE>& acc) {
         const int f = s & 7;
         const int rank = relativeRank(c, s);
         if (!(adjacentFiles[f] & ownPawns)) acc.add(F_ISOLATED, sign);
+        // Beside another pawn, or guarded by one.
+        const Bitboard rankBits = 0xFFULL << (8 * (s >> 3));
+        if ((adjacentFiles[f] & ownPawns & rankBits) || (pawnAttacks[them][s] & ownPawns)) acc.add(F_CONNECTED + rank, sign);
         if (frontSpan[c][s] & ownPawns) acc.add(F_DOUBLED, sign);
         if (!(passedSpan[c][s] & theirPawns)) {
             acc.add(F_PASSED + rank, sign);
@@ -115,6 +135,9 @@ void evaluateSide(const Board& b, int c, Accumulator<TRACE>& acc) {
 
     // Pieces: mobility, attacks near the enemy king, threats from pawns.
     static const int mobilityBase[7] = {0, 0, F_MOB_KNIGHT, F_MOB_BISHOP, F_MOB_ROOK, F_MOB_QUEEN, 0};
+    const Bitboard ownPawnAttacks = pawnAttackSet(ownPawns, c);
+    const Bitboard theirMajors = b.pieces[them][ROOK] | b.pieces[them][QUEEN];
+    int kingAttackers = 0;
     for (int p = KNIGHT; p <= QUEEN; p++) {
         Bitboard set = b.pieces[c][p];
         while (set) {
@@ -130,18 +153,36 @@ void evaluateSide(const Board& b, int c, Accumulator<TRACE>& acc) {
                 targets = bishopAttacks(s, b.all) | rookAttacks(s, b.all);
             acc.add(mobilityBase[p] + popCount(targets & mobilityArea), sign);
             const int zone = popCount(targets & kingZone);
-            if (zone) acc.add(F_KING_ATTACK + p - KNIGHT, sign, zone);
+            if (zone) {
+                acc.add(F_KING_ATTACK + p - KNIGHT, sign, zone);
+                kingAttackers++;
+            }
             if ((1ULL << s) & theirPawnAttacks) acc.add(F_PAWN_THREAT, sign);
+            if (p <= BISHOP) {
+                if (targets & theirMajors) acc.add(F_MINOR_THREAT, sign);
+                if (((1ULL << s) & ownPawnAttacks) && !(outpostSpan[c][s] & theirPawns) && relativeRank(c, s) >= 3)
+                    acc.add(F_OUTPOST, sign);
+                if (p == BISHOP)
+                    acc.add(F_BISHOP_PAWNS, sign,
+                            popCount(ownPawns & (((1ULL << s) & LIGHT_SQUARES) ? LIGHT_SQUARES : ~LIGHT_SQUARES)));
+            }
             if (p == ROOK) {
                 const Bitboard file = fileMask[s & 7];
                 if (!(file & (ownPawns | theirPawns)))
                     acc.add(F_ROOK_OPEN, sign);
                 else if (!(file & ownPawns))
                     acc.add(F_ROOK_SEMI_OPEN, sign);
+                if (relativeRank(c, s) == 6) acc.add(F_ROOK_SEVENTH, sign);
             }
         }
     }
+    acc.add(F_KING_ATTACKERS + (kingAttackers < 5 ? kingAttackers : 5), sign);
     if (popCount(b.pieces[c][BISHOP]) >= 2) acc.add(F_BISHOP_PAIR, sign);
+
+    // Own pieces (not pawns or king) attacked by the enemy and not defended.
+    const Bitboard pieces = own & ~ownPawns & ~b.pieces[c][KING];
+    const int hanging = popCount(pieces & attackedBy[them] & ~attackedBy[c]);
+    if (hanging) acc.add(F_HANGING, sign, hanging);
 
     // The pawns in front of the own king.
     const int king = kingSquare(b, c);
@@ -152,6 +193,7 @@ void evaluateSide(const Board& b, int c, Accumulator<TRACE>& acc) {
     const int far = c == WHITE ? kr + 2 : kr - 2;
     if (near >= 0 && near < 8) acc.add(F_SHIELD_NEAR, sign, popCount(ownPawns & files & (0xFFULL << (8 * near))));
     if (far >= 0 && far < 8) acc.add(F_SHIELD_FAR, sign, popCount(ownPawns & files & (0xFFULL << (8 * far))));
+    if (!(fileMask[kf] & ownPawns)) acc.add(F_KING_OPEN_FILE, sign);
 }
 
 template <bool TRACE>
@@ -159,8 +201,10 @@ int evaluateWhite(const Board& b, int* count, int& phaseOut) {
     if (!tablesReady) buildTables();
     Accumulator<TRACE> acc;
     acc.count = count;
-    evaluateSide<TRACE>(b, WHITE, acc);
-    evaluateSide<TRACE>(b, BLACK, acc);
+    Bitboard attackedBy[2];
+    attackMaps(b, attackedBy);
+    evaluateSide<TRACE>(b, WHITE, attackedBy, acc);
+    evaluateSide<TRACE>(b, BLACK, attackedBy, acc);
     acc.add(F_TEMPO, b.side == WHITE ? 1 : -1);
     int phase = 0;
     for (int p = KNIGHT; p <= QUEEN; p++) phase += PHASE_WEIGHT[p] * popCount(b.pieces[0][p] | b.pieces[1][p]);

@@ -29,7 +29,15 @@ enum EvalFeature {
     F_KING_ATTACK,   // 4: squares next to the enemy king attacked, by knight, bishop, rook, queen
     F_PAWN_THREAT = F_KING_ATTACK + 4,  // a piece attacked by an enemy pawn
     F_TEMPO,
-    F_COUNT
+    F_CONNECTED,          // 8, by rank: a pawn with a pawn beside it or guarding it
+    F_MINOR_THREAT = F_CONNECTED + 8,  // an enemy rook or queen attacked by a knight or bishop
+    F_HANGING,            // a piece attacked and not defended
+    F_OUTPOST,            // a knight or bishop no enemy pawn can chase, guarded by a pawn
+    F_ROOK_SEVENTH,       // a rook on the seventh rank
+    F_BISHOP_PAWNS,       // own pawns on the squares of a bishop's colour
+    F_KING_OPEN_FILE,     // no own pawn on the king's file
+    F_KING_ATTACKERS,     // 6: pieces that attack the king's zone, by their number
+    F_COUNT = F_KING_ATTACKERS + 6
 };
 
 struct Weight {
