@@ -44,6 +44,8 @@ TEST(StrongSearch, FindsKnownMatesAndScoresThemAsMates) {
         {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "d1d8", 1},                      // back rank
         {"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 1", "h5f7", 1},
         {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", "d5f6", 2},
+        // A ladder of two rooks: 1. Rg6+ 2. Rh7+ 3. Rg8#.
+        {"8/8/2k5/7R/8/8/8/K5R1 w - - 0 1", "g1g6", 3},
         // Black mates: the score is from the side to move.
         {"3r2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1", "d8d1", 1},
     };
