@@ -36,8 +36,11 @@ int engineClock = 1000;
 int opponentClock = 1000;
 int protocolVersion = 0;
 int usermovePrefix = 1;
+int frontEndSentGo = 0;
 
 bool gameFromSetUp() { return startFen[0] != 0; }
+
+bool frontEndMode() { return xboardMode || protocolVersion >= 2; }
 
 namespace {
 
@@ -180,10 +183,13 @@ void playBlack() {
 void force() { engineColour = NEITHER; }
 void nothing() {}
 
-// A front end of version 2 sends go to make the engine play the side on
-// move; at the console go does nothing of its own.
+// A front end sends go to make the engine play the side on move; at the
+// console go does nothing of its own. A front end that uses go waits for
+// the engine's move as "move MOVE", whether it said protover or not.
 void go() {
-    if (protocolVersion >= 2) engineColour = pos.sideToMove;
+    if (!frontEndMode()) return;
+    engineColour = pos.sideToMove;
+    frontEndSentGo = 1;
 }
 
 void xboard() {
@@ -330,6 +336,13 @@ void helpCommand() {
     out("%s\nChess Engine - code and design by Vondrel\n", VERSION_STRING);
     out("Use \"helpargs\" for a list of command line arguments and program parameters\n");
     out("Use \"helpcoms\" for a list of program commands\n");
+}
+
+// At the console "?" asks for help. From a front end it means "move now",
+// and Korvel reads its input only between searches: there is never a
+// search to cut short, so the word is taken quietly.
+void questionMark() {
+    if (!frontEndMode()) helpCommand();
 }
 
 void helpargsCommand() { helpargs(); }
@@ -611,7 +624,7 @@ const Command COMMANDS[] = {
     {"bk", showbookCommand},
     {"updatebook", updatebookCommand},
     {"help", helpCommand},
-    {"?", helpCommand},
+    {"?", questionMark},
     {"helpargs", helpargsCommand},
     {"helpcoms", helpcomsCommand},
     {"quit", quitProgram},
@@ -630,7 +643,8 @@ const Command COMMANDS[] = {
     {"protover", protover},
 };
 
-// Recognised only once the front end has said protover 2.
+// Recognised once a front end has announced itself with xboard or
+// protover 2.
 const Command FRONT_END_COMMANDS[] = {
     {"accepted", acceptedCommand},
     {"rejected", rejectedCommand},
@@ -652,13 +666,27 @@ const Command FRONT_END_COMMANDS[] = {
     {"option", optionCommand},
 };
 
+// Front-end commands Korvel does not carry out. They are refused as
+// commands, never read as moves, even from a front end that sends its
+// moves as bare words.
+const char* const UNSUPPORTED_FRONT_END_COMMANDS[] = {
+    "playother", "edit", "analyze", "exclude", "include", "setscore", "lift", "put", "hover", "egtpath",
+};
+
 const Command* findCommand(const char* word) {
     for (const Command& c : COMMANDS)
         if (!strcmp(c.name, word)) return &c;
-    if (protocolVersion >= 2)
+    if (frontEndMode())
         for (const Command& c : FRONT_END_COMMANDS)
             if (!strcmp(c.name, word)) return &c;
     return nullptr;
+}
+
+bool unsupportedFrontEndCommand(const char* word) {
+    if (!frontEndMode()) return false;
+    for (const char* name : UNSUPPORTED_FRONT_END_COMMANDS)
+        if (!strcmp(name, word)) return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -749,7 +777,7 @@ bool endOfGameTest() {
 void runWord(const char* word) {
     if (const Command* c = findCommand(word)) {
         c->run();
-    } else if (protocolVersion >= 2 && usermovePrefix) {
+    } else if ((protocolVersion >= 2 && usermovePrefix) || unsupportedFrontEndCommand(word)) {
         // Front ends send one command a line: the rest of the line belongs
         // to the unknown command and is not read as commands of its own.
         out("Error (unknown command): %s\n", word);

@@ -10,12 +10,20 @@ extern char opponentName[60];
 extern int engineClock, opponentClock;  // milliseconds
 
 // The front end's protocol version: 0 until protover, then its number.
-// From version 2 on, the front-end commands (ping, setboard, usermove, ...)
-// are recognised, go makes the engine play the side on move, and a word
-// that is no command is refused as an unknown command.
+// From version 2 on, a word that is no command is refused as an unknown
+// command.
 extern int protocolVersion;
 // Moves arrive as "usermove MOVE" unless the front end rejected the feature.
 extern int usermovePrefix;
+// Set by the first go from a front end: from then on the engine's move goes
+// out as "move MOVE", also to a front end that never said protover.
+extern int frontEndSentGo;
+
+// True once a front end has announced itself (xboard, or protover 2): the
+// front-end commands (go, ping, st, setboard, usermove, ...) are
+// recognised, and "?" means "move now" instead of help. Without protover
+// the front end's moves still come as bare words.
+bool frontEndMode();
 
 // True while the game on the board began from a set-up position (setboard,
 // or the FEN start): the book has no part in such a game.

@@ -81,9 +81,9 @@ void takeEngineTurn() {
     char text[32];
     if (xboardMode) {
         moveToCoordinate(m, text);
-        // Front ends of version 2 wait for "move MOVE"; some never read
-        // the older numbered form.
-        if (protocolVersion >= 2)
+        // Front ends of version 2, and any that uses go, wait for "move
+        // MOVE"; some never read the older numbered form.
+        if (protocolVersion >= 2 || frontEndSentGo)
             out("move %s\n", text);
         else
             out("%d. ... %s\n", moveNo, text);

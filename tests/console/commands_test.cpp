@@ -70,6 +70,7 @@ protected:
         resetSettings();
         protocolVersion = 0;
         usermovePrefix = 1;
+        frontEndSentGo = 0;
         startFen[0] = 0;
     }
 
@@ -295,12 +296,71 @@ const char* const FEATURES =
 
 TEST_F(CommandLoop, WithoutProtoverFrontEndWordsAreMoves) {
     // A console user's words keep their meaning: these are no commands.
-    for (const char* word : {"ping", "usermove", "setboard", "remove", "st", "accepted", "option", "variant"})
+    for (const char* word : {"ping", "usermove", "setboard", "remove", "st", "accepted", "option", "variant", "playother"})
         EXPECT_EQ(run(word, "1\n"), std::string("Illegal move (") + word + ") [no matching move]\n");
     run("go");
     EXPECT_EQ(engineColour, NEITHER);  // go does nothing of its own at the console
+    EXPECT_EQ(frontEndSentGo, 0);
     EXPECT_EQ(run("e2e4"), "");
     EXPECT_EQ(gameHistory.count, 1);
+}
+
+// A front end that says xboard but never protover (GNOME Chess): the
+// front-end commands work, its moves still come as bare words, and go makes
+// the engine play the side on move.
+TEST_F(CommandLoop, AfterXboardFrontEndWordsAreCommandsAndMovesStayBare) {
+    run("xboard");
+    struct Case {
+        const char* word;
+        const char* args;
+        const char* reply;
+    } cases[] = {
+        {"random", "", ""},
+        {"hard", "", ""},
+        {"easy", "", ""},
+        {"sd", "2\n", ""},
+        {"computer", "", ""},
+        {"accepted", "usermove\n", ""},
+        {"ping", "9\n", "pong 9\n"},
+        // "move now": never a search running while Korvel reads, so quiet.
+        {"?", "", ""},
+        // A draw offer is declined as at the console.
+        {"draw", "", "tellics say Sorry,... I don't yet know how to consider draw requests!\n"},
+        // Known to the protocol but not carried out: refused with the rest
+        // of the line, never taken for a move.
+        {"playother", "\n", "Error (unknown command): playother\n"},
+        {"edit", " e2e4\n", "Error (unknown command): edit\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.word, c.args), c.reply) << c.word;
+    EXPECT_EQ(gameHistory.count, 0);
+    run("st", "2\n");
+    EXPECT_EQ(searchTime, 1900);
+
+    // GNOME Chess's turn for the engine: force, the user's move, go.
+    run("force");
+    EXPECT_EQ(run("e2e4"), "");
+    EXPECT_EQ(gameHistory.count, 1);
+    EXPECT_EQ(frontEndSentGo, 0);
+    run("go");
+    EXPECT_EQ(engineColour, BLACK);
+    EXPECT_EQ(frontEndSentGo, 1);
+    // Undo as it sends it: force, undo, twice.
+    run("force");
+    run("undo");
+    EXPECT_EQ(engineColour, NEITHER);
+    EXPECT_EQ(gameHistory.count, 0);
+    run("go");
+    EXPECT_EQ(engineColour, WHITE);
+    EXPECT_EQ(run("nonsense"), "Illegal move (nonsense) [no matching move]\n");
+}
+
+TEST_F(CommandLoop, HelpAndDrawKeepTheirConsoleMeaning) {
+    const std::string help = run("help");
+    EXPECT_NE(help.find("helpcoms"), std::string::npos);
+    EXPECT_EQ(run("?"), help);
+    EXPECT_EQ(run("draw"), "tellics say Sorry,... I don't yet know how to consider draw requests!\n");
+    run("protover", "2\n");
+    EXPECT_EQ(run("?"), "");
 }
 
 TEST_F(CommandLoop, ProtoverDeclaresTheFeatures) {
