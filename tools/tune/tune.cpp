@@ -4,10 +4,11 @@
 //       Fast games of the strong engine against itself (NODES a move), each
 //       from a few random plies; writes "FEN;RESULT" for the quiet positions
 //       of every game (RESULT 1, 0.5 or 0 from White's side).
-//   korvel_tune fit positions.txt [EPOCHS]
+//   korvel_tune fit positions.txt [EPOCHS [keep-tables]]
 //       Fits the weights by gradient descent on the mean squared error
 //       between the game result and the sigmoid of the evaluation (the
-//       scale K fitted first), and prints the weights as C++.
+//       scale K fitted first), and prints the weights as C++; keep-tables
+//       leaves material and the piece-square tables as they are.
 //
 // The evaluation is linear in its weights, so each position is traced once
 // (its feature counts and phase) and the fit runs on the traces alone.
@@ -151,7 +152,7 @@ double totalError(const std::vector<Sample>& samples, double k, const std::vecto
     return sum / samples.size();
 }
 
-int fit(const char* path, int epochs) {
+int fit(const char* path, int epochs, bool freezeTables) {
     FILE* f = fopen(path, "r");
     if (!f) {
         fprintf(stderr, "cannot read %s\n", path);
@@ -209,6 +210,9 @@ int fit(const char* path, int epochs) {
         }
         for (int i = 0; i < 2 * F_COUNT; i++) {
             if (i / 2 == F_MATERIAL + 5) continue;
+            // The published tables may be kept as they are: only the terms
+            // added on top of them are fitted then.
+            if (freezeTables && i / 2 < F_MOB_KNIGHT) continue;
             const double g = grad[i] / samples.size();
             m1[i] = beta1 * m1[i] + (1 - beta1) * g;
             m2[i] = beta2 * m2[i] + (1 - beta2) * g * g;
@@ -231,7 +235,8 @@ int main(int argc, char** argv) {
     initStrong();
     resizeTable(16);
     if (argc >= 5 && !strcmp(argv[1], "selfplay")) return selfplay(atoi(argv[2]), atoll(argv[3]), (unsigned)atoi(argv[4]));
-    if (argc >= 3 && !strcmp(argv[1], "fit")) return fit(argv[2], argc >= 4 ? atoi(argv[3]) : 500);
-    fprintf(stderr, "usage: korvel_tune selfplay GAMES NODES SEED | fit FILE [EPOCHS]\n");
+    if (argc >= 3 && !strcmp(argv[1], "fit"))
+        return fit(argv[2], argc >= 4 ? atoi(argv[3]) : 500, argc >= 5 && !strcmp(argv[4], "keep-tables"));
+    fprintf(stderr, "usage: korvel_tune selfplay GAMES NODES SEED | fit FILE [EPOCHS [keep-tables]]\n");
     return 2;
 }
