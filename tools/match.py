@@ -784,7 +784,7 @@ def sprt_llr(wins, draws, losses, elo0, elo1):
 
 
 def format_elo(value):
-    return "%+.1f" % value if math.isfinite(value) else ("+inf" if value > 0 else "-inf")
+    return "%+.1f" % (round(value, 1) + 0.0) if math.isfinite(value) else ("+inf" if value > 0 else "-inf")
 
 
 def main():
