@@ -105,9 +105,9 @@ OPENINGS = [
 ]
 
 # Replies "Error (unknown command): X" to these are noted, not counted as
-# faults: engines may leave them out.
+# faults: engines may leave them out (protover and xboard: version 1).
 OPTIONAL_COMMANDS = {"result", "post", "nopost", "computer", "random", "hard", "easy", "name", "rating", "cores",
-                     "option"}
+                     "option", "protover", "xboard"}
 
 FAULT_KINDS = ["illegal move", "crash", "hang", "time forfeit", "protocol error"]
 PLURALS = {"illegal move": "illegal moves", "crash": "crashes", "hang": "hangs", "time forfeit": "time forfeits",
@@ -304,7 +304,7 @@ class Engine:
         new game from the start position."""
         if not self.alive():
             self.start_process()
-            self.handshake(game)
+            self.handshake(game.number)
         self.new_game(game)
 
     def opening_move(self, text):

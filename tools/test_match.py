@@ -23,7 +23,8 @@ import match  # noqa: E402
 # claim (a false result claim), or oldstyle (good, moves as "N. ... MOVE"),
 # san (good, moves in algebraic notation); or at its start: late (answers
 # protover after a second, then answers every ping twice, as some engines
-# do), silent (says nothing at all the first time it is started).
+# do), silent (says nothing at all the first time it is started), v1 (knows
+# no protover: no features, moves without usermove, no ping).
 STAND_IN = r'''
 import os, sys, time
 sys.path.insert(0, %(here)r)
@@ -73,7 +74,9 @@ for line in sys.stdin:
     if not words:
         continue
     cmd = words[0]
-    if cmd == "protover":
+    if cmd == "protover" and mode == "v1":
+        say("Error (unknown command): protover")
+    elif cmd == "protover":
         if mode == "late":
             time.sleep(1.0)
         say('feature ping=1 usermove=1 myname="Stand-in %%s" done=1' %% mode)
@@ -187,6 +190,7 @@ CASES = [
     # still taken, and its second pongs are no fault.
     ("xboard", "late", "20+0", ["--startup", "0.5"], CLEAN, "Stand-in late: 0 wins, 2 draws"),
     ("xboard", "silent", "20+0", ["--startup", "0.5"], CLEAN, "said nothing within 0.5 s of protover 2"),
+    ("xboard", "v1", "20+0", ["--startup", "0.5"], CLEAN, "engine: 0 wins, 2 draws"),
     ("uci", "good", "20+0", [], CLEAN, None),
     ("uci", "illegal", "20+0", [], faults(illegal=2), None),
     ("uci", "crash", "20+0", [], faults(crash=2), None),
@@ -211,7 +215,7 @@ def run_match(work, engine, opponent, args):
 
 def check_case(work, scripts, case):
     protocol, mode, tc, extra, expected, must_hold = case
-    name = ("UCI stand-in " if protocol == "uci" else "Stand-in ") + mode
+    name = ("UCI stand-in " if protocol == "uci" else "Stand-in ") + mode if mode != "v1" else "engine"
     good = "%s %s good" % (sys.executable, scripts["xboard"])
     run, report = run_match(work, "%s %s %s" % (sys.executable, scripts[protocol], mode), good,
                             ["--engine-proto", protocol, "--games", "2", "--tc", tc] + extra)
