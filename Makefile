@@ -5,8 +5,11 @@ JOBS ?= 2
 # fairymax and python3: the opponent and the referee of the short match
 # that `make test` plays (tools/match.py).
 PACKAGES := g++ cmake make libgtest-dev fairymax python3
+# The engines that strength matches measure against (make opponents); the
+# tests need only fairymax, which PACKAGES brings.
+OPPONENTS := fairymax phalanx gnuchess hoichess ethereal-chess stockfish polyglot
 
-.PHONY: play book test deps build build-asan bench clean
+.PHONY: play book test deps opponents build build-asan bench clean
 
 # `make play` starts Korvel in build/play, next to the opening book
 # openings.kvb that is built there from book/openings.pgn, thinking
@@ -43,6 +46,10 @@ deps:
 	        apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
 	    fi; \
 	fi
+
+# As root, install the opponent engines for tools/match.py (Debian).
+opponents:
+	apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $(OPPONENTS)
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release

@@ -10,6 +10,7 @@ A move is a tuple (from, to, promotion) with promotion one of "qrbn" or "".
 Checked against published perft counts by `python3 chessrules.py perft`.
 """
 
+import re
 import sys
 
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
@@ -300,6 +301,35 @@ class Position:
             if m[0] == fr and m[1] == to and m[2] == promo:
                 return m
         return None
+
+    def parse_san(self, text):
+        """The legal move written in algebraic notation (Nf3, exd5, e8=Q,
+        O-O, 0-0-0, also long forms such as Ng1-f3 or Ng1f3; check marks
+        and !? are ignored), or None when no single legal move fits."""
+        text = text.strip().rstrip("+#!?")
+        castle = text.replace("0", "O")
+        if castle in ("O-O", "O-O-O"):
+            for m in self.legal_moves():
+                if self.board[m[0]] in "Kk" and m[1] - m[0] == (2 if castle == "O-O" else -2):
+                    return m
+            return None
+        m = re.fullmatch(r"([PNBRQK])?([a-h])?([1-8])?[x:-]?([a-h][1-8])(?:=?([NBRQnbrq]))?", text)
+        if not m:
+            return None
+        piece, from_file, from_rank, to, promo = m.groups()
+        piece = piece or "P"
+        to = parse_square(to)
+        promo = (promo or "").lower()
+        fits = [mv for mv in self.legal_moves()
+                if self.board[mv[0]].upper() == piece and mv[1] == to and mv[2] == promo
+                and (from_file is None or square_name(mv[0])[0] == from_file)
+                and (from_rank is None or square_name(mv[0])[1] == from_rank)]
+        return fits[0] if len(fits) == 1 else None
+
+    def parse_move(self, text):
+        """A legal move in coordinate or algebraic notation, or None."""
+        move = self.parse_coordinate(text)
+        return move if move is not None else self.parse_san(text)
 
     def coordinate(self, move):
         return square_name(move[0]) + square_name(move[1]) + move[2]

@@ -1,15 +1,67 @@
 #!/usr/bin/env python3
 """A match between Korvel and another engine, refereed here.
 
-The referee speaks the xboard protocol (version 2) to both engines through
-pipes, keeps the clocks itself (level, then time/otim before every move),
-checks every move against its own rules of chess (chessrules.py), and plays
-a set of opening lines with the colours alternating. It reports wins, draws
-and losses, and separately every illegal move, crash, hang, time forfeit and
-protocol error of each side; the games go to a PGN file.
+The referee speaks to both engines through pipes, xboard (version 2, or 1
+when an engine does not answer protover in time) or UCI, keeps the clocks
+itself, checks every move against its own rules of chess (chessrules.py),
+and plays a set of opening lines with the colours alternating. It reports
+wins, draws and losses with the Elo difference, and separately every
+illegal move, crash, hang, time forfeit and protocol error of each side; the
+games go to a PGN file. One game is played at a time.
 
     tools/match.py --engine build/korvel --opponent /usr/games/fairymax \\
                    --games 20 --tc 40/60 --pgn games.pgn
+    tools/match.py --opponent /usr/games/stockfish --opponent-proto uci \\
+                   --opponent-option Hash=16 --tc 10+0.1 --games 200 --sprt 0,10
+
+Engines. Each engine process is started once and kept for the whole match;
+between games it is told `new` (xboard) or `ucinewgame` (UCI). Only an
+engine that crashed or hung is started afresh for the next game.
+- xboard: xboard, protover 2 (features accepted, san=1 rejected; features
+  that come late are still taken; an engine that says nothing at all is
+  nudged with "xboard" every half second and, silent for --startup seconds,
+  started once more), then before every game new, easy (no thinking on the
+  opponent's time), level, post, force, cores 1 (when it offers smp) and
+  ping (a second pong to the same ping is passed over). Its moves may come
+  as "move X" or "N. ... X", in coordinate or algebraic notation; before
+  each of its moves it gets time and otim. Options: option NAME=VALUE.
+- UCI: uci (uciok within --startup seconds), setoption name NAME value
+  VALUE for every option (Threads 1 when it offers Threads and none is
+  given), then before every game ucinewgame and isready (readyok within
+  --hang seconds); each move is asked for with position startpos moves ... and
+  go wtime btime winc binc [movestogo], and read from bestmove. A missing
+  uciok or readyok and a bestmove that is no coordinate move are protocol
+  errors and lose the game.
+
+Output: one line per game,
+    game N: WHITE - BLACK RESULT {REASON} (P plies, OPENING)
+followed with --sprt by
+    LLR X (-2.94, 2.94) after W-D-L
+then the summary:
+    ENGINE vs OPPONENT, N games at TC in S s
+    ENGINE: W wins, D draws, L losses[, U unfinished]
+    score P% of N games, Elo difference +E +/- M (95%)     (only +inf or -inf
+                                                           when all were won or lost)
+    SPRT elo0=A elo1=B: LLR X (-2.94, 2.94), H1 accepted|H0 accepted|no decision
+and for each engine
+    NAME faults: I illegal moves, C crashes, H hangs, T time forfeits, P protocol errors
+        lowest clock after a move: MS ms
+        cpu time while its opponent was on move: S s
+        peak resident set: KB kB (PROGRAM, pid PID)        (VmHWM: one line per
+                                                           process, a wrapper's
+                                                           children included)
+        KIND, game N: DETAILS                               (one line per fault)
+        (K replies to optional commands it does not know, e.g. ...)
+        NOTE                                                (an unknown option, a restart)
+The Elo difference comes from the score s = (W + D/2) / N over the finished
+games: Elo(s) = -400 log10(1/s - 1), its error bar from the trinomial
+standard error sqrt(var / N), var = (W (1-s)^2 + D (1/2-s)^2 + L s^2) / N,
+as (Elo(s + 1.96 se) - Elo(s - 1.96 se)) / 2. The SPRT (alpha = beta = 0.05)
+takes the log-likelihood ratio of the trinomial results between the two
+hypotheses "expected score s1" and "expected score s0", with each
+hypothesis' win/draw/loss probabilities fitted to the results (the
+generalized SPRT), s = 1 / (1 + 10^(-elo/400)); the match stops when it
+leaves (-2.94, 2.94).
 
 Exit status: 0 when the first engine (--engine) made no illegal move and had
 no crash, hang, time forfeit or protocol error; 1 otherwise; 2 on bad usage.
@@ -17,6 +69,7 @@ no crash, hang, time forfeit or protocol error; 1 otherwise; 2 on bad usage.
 
 import argparse
 import datetime
+import math
 import os
 import queue
 import re
@@ -52,13 +105,17 @@ OPENINGS = [
 ]
 
 # Replies "Error (unknown command): X" to these are noted, not counted as
-# faults: engines may leave them out.
-OPTIONAL_COMMANDS = {"result", "post", "nopost", "computer", "random", "hard", "easy", "name", "rating"}
+# faults: engines may leave them out (protover and xboard: version 1).
+OPTIONAL_COMMANDS = {"result", "post", "nopost", "computer", "random", "hard", "easy", "name", "rating", "cores",
+                     "option", "protover", "xboard"}
 
 FAULT_KINDS = ["illegal move", "crash", "hang", "time forfeit", "protocol error"]
 PLURALS = {"illegal move": "illegal moves", "crash": "crashes", "hang": "hangs", "time forfeit": "time forfeits",
            "protocol error": "protocol errors"}
 MAX_PLIES = 600
+SPRT_BOUND = math.log(0.95 / 0.05)  # alpha = beta = 0.05
+UCI_MOVE = re.compile(r"[a-h][1-8][a-h][1-8][qrbn]?")
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 class EngineDied(Exception):
@@ -69,6 +126,54 @@ class NoReply(Exception):
     pass
 
 
+class Breach(Exception):
+    """A protocol error that ends the engine's game."""
+
+
+# -- the engine processes as /proc shows them ------------------------------
+def process_tree(pid):
+    """The process and all its descendants (a wrapper and the engine it runs)."""
+    pids, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        pids.append(p)
+        try:
+            for task in os.listdir("/proc/%d/task" % p):
+                with open("/proc/%d/task/%s/children" % (p, task)) as f:
+                    todo.extend(int(c) for c in f.read().split())
+        except OSError:
+            pass
+    return pids
+
+
+def peak_memory(pid):
+    """(program name, peak resident set in kB) of a live process, or None."""
+    fields = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                fields[key] = value.strip()
+    except OSError:
+        return None
+    if "VmHWM" not in fields:
+        return None
+    return fields.get("Name", "?"), int(fields["VmHWM"].split()[0])
+
+
+def cpu_seconds(pids):
+    """User and system time of these processes so far."""
+    ticks = 0
+    for p in pids:
+        try:
+            with open("/proc/%d/stat" % p) as f:
+                fields = f.read().rpartition(")")[2].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return ticks / CLOCK_TICKS
+
+
 def parse_features(text):
     """The key=value pairs of one feature line (values may be quoted)."""
     pairs = []
@@ -77,25 +182,41 @@ def parse_features(text):
     return pairs
 
 
+def parse_move_line(line):
+    """The move of a line "move X" or "N. ... X", else None."""
+    words = line.split()
+    if len(words) >= 2 and words[0] == "move":
+        return words[1]
+    if len(words) >= 3 and words[1] == "..." and words[0].rstrip(".").isdigit():
+        return words[2]
+    return None
+
+
 class Engine:
-    def __init__(self, command, label, workdir, log):
+    """One engine process and what the referee found out about it."""
+
+    def __init__(self, command, label, workdir, log, options, startup, ready_limit):
         self.command = command
         self.label = label
         self.workdir = workdir
         self.log = log
+        self.options = options
+        self.startup = startup
+        self.ready_limit = ready_limit
         self.proc = None
         self.name = label
-        self.features = {}
-        self.ping_count = 0
         self.faults = {k: [] for k in FAULT_KINDS}
         self.notes = []
         self.lowest_clock = None
+        self.peaks = {}  # pid -> (program, kB)
+        self.idle_cpu = None
+        self.cpu_off_turn = 0.0
 
     # -- process -------------------------------------------------------
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
 
-    def start(self):
+    def start_process(self):
         self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, cwd=self.workdir, text=True, bufsize=1)
         self.lines = queue.Queue()
@@ -108,20 +229,31 @@ class Engine:
 
         threading.Thread(target=reader, daemon=True).start()
 
+    def note_peak_memory(self):
+        if not self.alive():
+            return
+        for pid in process_tree(self.proc.pid):
+            seen = peak_memory(pid)
+            if seen and seen[1] >= self.peaks.get(pid, ("", 0))[1]:
+                self.peaks[pid] = seen
+
     def kill(self):
         if self.proc is None:
             return
+        self.note_peak_memory()
         try:
             self.proc.kill()
         except OSError:
             pass
         self.proc.wait()
         self.proc = None
+        self.idle_cpu = None
 
     def quit(self):
         if not self.alive():
             self.proc = None
             return
+        self.note_peak_memory()
         try:
             self.send("quit")
             self.proc.wait(timeout=5)
@@ -156,43 +288,106 @@ class Engine:
     def fault(self, kind, game, text):
         self.faults[kind].append("game %d: %s" % (game, text))
 
-    # -- protocol ------------------------------------------------------
+    # -- thinking on the opponent's time -------------------------------
+    def idle_begins(self):
+        """From now on the engine has nothing to think about."""
+        self.idle_cpu = cpu_seconds(process_tree(self.proc.pid)) if self.alive() else None
+
+    def idle_ends(self):
+        if self.idle_cpu is not None and self.alive():
+            self.cpu_off_turn += max(0.0, cpu_seconds(process_tree(self.proc.pid)) - self.idle_cpu)
+        self.idle_cpu = None
+
+    # -- a game --------------------------------------------------------
+    def prepare(self, game):
+        """Starts the engine when it is not running and readies it for a
+        new game from the start position."""
+        if not self.alive():
+            self.start_process()
+            self.handshake(game.number)
+        self.new_game(game)
+
+    def opening_move(self, text):
+        """A move of the opening line, played for both sides."""
+
+    def opponent_moved(self, text):
+        """The opponent's move, to be passed on before the engine's turn."""
+
+    def game_over(self, game):
+        """The game has ended."""
+
+
+class XboardEngine(Engine):
+    protocol = "xboard"
+
     def handshake(self, game):
-        """xboard, protover 2 and the features."""
+        """xboard, protover 2 and the features; an engine silent for
+        --startup seconds is taken for version 1 until it says more. Some
+        engines stall at start until more input comes: while nothing is
+        heard, "xboard" is said again every half second, and an engine that
+        stays silent all the same is started once more."""
+        self.features = {}
+        self.ping_count = 0
+        for attempt in (1, 2):
+            heard = self.wait_for_features(game)
+            if heard or attempt == 2:
+                break
+            self.notes.append("said nothing within %g s of protover 2 and was started again" % self.startup)
+            self.kill()
+            self.start_process()
+        for name, value in self.options:
+            self.send("option %s=%s" % (name, value))
+
+    def wait_for_features(self, game):
+        """protover 2 and its answer; False when not a line came."""
         self.send("xboard")
         self.send("protover 2")
-        deadline = time.monotonic() + 2.0
-        said_wait = False
+        now = time.monotonic()
+        deadline, nudge = now + self.startup, now + 0.5
+        said_wait = heard = False
         while True:
             try:
-                _, line = self.read(deadline)
+                _, line = self.read(deadline if heard else min(deadline, nudge))
             except NoReply:
+                if time.monotonic() < deadline:
+                    self.send("xboard")
+                    nudge += 0.5
+                    continue
                 if said_wait:
                     self.fault("protocol error", game, "no feature done=1 within 10 s of done=0")
-                break
+                return heard
+            heard = True
             if not line.startswith("feature"):
                 self.check_stray(line, game)
                 continue
-            done = False
-            for key, value in parse_features(line[len("feature"):]):
-                if key == "done":
-                    if value == "0":
-                        said_wait = True
-                        deadline = time.monotonic() + 10.0
-                    else:
-                        done = True
-                    continue
+            done = self.take_features(line)
+            if done == "0":
+                said_wait = True
+                deadline = time.monotonic() + 10.0
+            elif done is not None:
+                return True
+
+    def take_features(self, line):
+        """Accepts (or rejects) the features of one line; returns the value
+        of done=, or None."""
+        done = None
+        for key, value in parse_features(line[len("feature"):]):
+            if key == "done":
+                done = value
+                continue
+            ok = not (key == "san" and value == "1")
+            if ok:
                 self.features[key] = value
                 if key == "myname":
                     self.name = value
-                ok = not (key == "san" and value == "1")
-                self.send(("accepted " if ok else "rejected ") + key)
-            if done:
-                break
+            self.send(("accepted " if ok else "rejected ") + key)
+        return done
 
     def check_stray(self, line, game):
         """A line that answers nothing the referee asked for."""
-        if line.startswith("Error"):
+        if line.startswith("feature"):
+            self.take_features(line)
+        elif line.startswith("Error"):
             m = re.match(r"Error \(unknown command\): (\S+)", line)
             if m and m.group(1) in OPTIONAL_COMMANDS:
                 self.notes.append("game %d: %s" % (game, line))
@@ -201,21 +396,20 @@ class Engine:
         elif line.startswith("Illegal move"):
             self.fault("protocol error", game, "refused a legal move: " + line)
 
-    def sync(self, game, limit=30.0):
-        """ping and wait for the pong; every line before it is looked at."""
+    def sync(self, game):
+        """ping and wait for the pong; every line before it is looked at.
+        A pong to an earlier ping (some engines answer twice) is passed
+        over."""
         if self.features.get("ping") != "1":
             time.sleep(0.2)
             while not self.lines.empty():
-                _, line = self.lines.get()
-                if line is None:
-                    self.lines.put((time.monotonic(), None))
-                    raise EngineDied()
+                _, line = self.read(time.monotonic() + 1.0)
                 self.check_stray(line, game)
             return
         self.ping_count += 1
         n = self.ping_count
         self.send("ping %d" % n)
-        deadline = time.monotonic() + limit
+        deadline = time.monotonic() + self.ready_limit
         while True:
             _, line = self.read(deadline)
             words = line.split()
@@ -228,15 +422,129 @@ class Engine:
     def move_text(self, coordinate):
         return ("usermove " if self.features.get("usermove") == "1" else "") + coordinate
 
+    def new_game(self, game):
+        self.playing = False
+        self.pending = []
+        self.send("new")
+        self.send("easy")
+        self.send(game.tc.level())
+        self.send("post")
+        self.send("force")
+        if self.features.get("smp") == "1":
+            self.send("cores 1")
+        self.sync(game.number)
 
-def parse_move_line(line):
-    """The move of a line "move X" or "N. ... X", else None."""
-    words = line.split()
-    if len(words) >= 2 and words[0] == "move":
-        return words[1]
-    if len(words) >= 3 and words[1] == "..." and words[0].rstrip(".").isdigit():
-        return words[2]
-    return None
+    def opening_move(self, text):
+        self.send(self.move_text(text))
+
+    def opponent_moved(self, text):
+        self.pending.append(text)
+
+    def turn(self, game, pos, wtime, btime, movestogo, grace):
+        """Asks for a move: (started, received, move, reason it loses or None)."""
+        own, opp = (wtime, btime) if pos.white_to_move else (btime, wtime)
+        self.send("time %d" % int(own / 10))
+        self.send("otim %d" % int(opp / 10))
+        for text in self.pending:
+            self.send(self.move_text(text))
+        self.pending = []
+        if not self.playing:
+            self.send("go")
+            self.playing = True
+        started = time.monotonic()
+        deadline = started + max(own, 0) / 1000.0 + grace
+        while True:
+            received, line = self.read(deadline)
+            text = parse_move_line(line)
+            if text is None:
+                if line.startswith("resign"):
+                    return started, received, None, self.name + " resigns"
+                if re.match(r"(1-0|0-1|1/2-1/2)\b", line):
+                    self.fault("protocol error", game.number,
+                               "result claimed that the board does not show: " + line)
+                    continue
+                self.check_stray(line, game.number)
+                if line.startswith("Illegal move"):
+                    return started, received, None, self.name + " refused a legal move"
+                continue
+            move = pos.parse_move(text)
+            if move is None:
+                self.fault("illegal move", game.number, "%s in %s" % (text, pos.fen()))
+                return started, received, None, "%s plays an illegal move %s" % (self.name, text)
+            return started, received, move, None
+
+    def game_over(self, game):
+        self.send("result %s {%s}" % (game.result, game.reason))
+
+
+class UciEngine(Engine):
+    protocol = "uci"
+
+    def handshake(self, game):
+        """uci, uciok and the options."""
+        self.send("uci")
+        deadline = time.monotonic() + self.startup
+        offered = {}
+        while True:
+            try:
+                _, line = self.read(deadline)
+            except NoReply:
+                raise Breach("no uciok within %g s of uci" % self.startup)
+            words = line.split()
+            if words[:2] == ["id", "name"] and len(words) > 2:
+                self.name = line.split(None, 2)[2].strip()
+            elif words[:2] == ["option", "name"]:
+                m = re.match(r"option\s+name\s+(.*?)\s+type\s", line)
+                if m:
+                    offered[m.group(1).lower()] = m.group(1)
+            elif words == ["uciok"]:
+                break
+        options = list(self.options)
+        if "threads" in offered and not any(n.lower() == "threads" for n, _ in options):
+            options.append((offered["threads"], "1"))
+        for name, value in options:
+            if name.lower() not in offered:
+                note = "option %s is not among the engine's options" % name
+                if note not in self.notes:
+                    self.notes.append(note)
+            self.send("setoption name %s value %s" % (name, value))
+
+    def new_game(self, game):
+        self.send("ucinewgame")
+        self.send("isready")
+        deadline = time.monotonic() + self.ready_limit
+        while True:
+            try:
+                _, line = self.read(deadline)
+            except NoReply:
+                raise Breach("no readyok within %g s of isready" % self.ready_limit)
+            if line.split() == ["readyok"]:
+                return
+
+    def turn(self, game, pos, wtime, btime, movestogo, grace):
+        """Asks for a move: (started, received, move, reason it loses or None)."""
+        self.send("position startpos" + (" moves " + " ".join(game.coordinates) if game.coordinates else ""))
+        inc = int(game.tc.inc * 1000)
+        go = "go wtime %d btime %d winc %d binc %d" % (max(int(wtime), 1), max(int(btime), 1), inc, inc)
+        if movestogo:
+            go += " movestogo %d" % movestogo
+        self.send(go)
+        started = time.monotonic()
+        own = wtime if pos.white_to_move else btime
+        deadline = started + max(own, 0) / 1000.0 + grace
+        while True:
+            received, line = self.read(deadline)
+            words = line.split()
+            if words[:1] != ["bestmove"]:
+                continue
+            if len(words) < 2 or not UCI_MOVE.fullmatch(words[1]):
+                self.fault("protocol error", game.number, "malformed bestmove: " + line)
+                return started, received, None, "%s sends a malformed bestmove" % self.name
+            move = pos.parse_coordinate(words[1])
+            if move is None:
+                self.fault("illegal move", game.number, "%s in %s" % (words[1], pos.fen()))
+                return started, received, None, "%s plays an illegal move %s" % (self.name, words[1])
+            return started, received, move, None
 
 
 class TimeControl:
@@ -270,6 +578,7 @@ class Game:
         self.opening_name, self.opening = opening
         self.tc = tc
         self.sans = []
+        self.coordinates = []
         self.result = "*"
         self.reason = ""
         self.start_fen = Position().fen()
@@ -323,14 +632,7 @@ def play_game(game, hang_grace):
     engines = (white, black)
     for e in engines:
         try:
-            if not e.alive():
-                e.start()
-                e.handshake(game.number)
-            e.send("new")
-            e.send(game.tc.level())
-            e.send("post")
-            e.send("force")
-            e.sync(game.number)
+            e.prepare(game)
         except EngineDied:
             e.fault("crash", game.number, "ended its run before the game")
             e.kill()
@@ -341,6 +643,13 @@ def play_game(game, hang_grace):
             e.kill()
             game.result, game.reason = "*", e.name + " does not answer before the game"
             return
+        except Breach as err:
+            e.fault("protocol error", game.number, str(err))
+            e.kill()
+            game.result, game.reason = loses(e is white, "%s: %s" % (e.name, err))
+            return
+    for e in engines:
+        e.idle_begins()
 
     pos = Position()
     keys = [pos.repetition_key()]
@@ -349,15 +658,14 @@ def play_game(game, hang_grace):
         if move is None:
             raise ValueError("opening %s: %s is illegal" % (game.opening_name, text))
         game.sans.append(pos.san(move))
+        game.coordinates.append(text)
         for e in engines:
-            e.send(e.move_text(text))
+            e.opening_move(text)
         pos = pos.play(move)
         keys.append(pos.repetition_key())
 
     clocks = {white: game.tc.base * 1000.0, black: game.tc.base * 1000.0}
     moves_made = {white: 0, black: 0}
-    playing = {white: False, black: False}
-    pending = {white: [], black: []}
 
     while True:
         ended = decide(pos, keys)
@@ -368,42 +676,11 @@ def play_game(game, hang_grace):
             break
         side = white if pos.white_to_move else black
         other = black if side is white else white
+        movestogo = game.tc.moves - moves_made[side] % game.tc.moves if game.tc.moves else 0
+        side.idle_ends()
         try:
-            side.send("time %d" % int(clocks[side] / 10))
-            side.send("otim %d" % int(clocks[other] / 10))
-            for text in pending[side]:
-                side.send(side.move_text(text))
-            pending[side] = []
-            if not playing[side]:
-                side.send("go")
-                playing[side] = True
-            started = time.monotonic()
-            deadline = started + max(clocks[side], 0) / 1000.0 + hang_grace
-            move = None
-            while move is None:
-                received, line = side.read(deadline)
-                text = parse_move_line(line)
-                if text is None:
-                    if line.startswith("resign"):
-                        game.result, game.reason = loses(side is white, side.name + " resigns")
-                        break
-                    if re.match(r"(1-0|0-1|1/2-1/2)\b", line):
-                        side.fault("protocol error", game.number,
-                                   "result claimed that the board does not show: " + line)
-                        continue
-                    side.check_stray(line, game.number)
-                    if line.startswith("Illegal move"):
-                        game.result, game.reason = loses(side is white, side.name + " refused a legal move")
-                        break
-                    continue
-                move = pos.parse_coordinate(text)
-                if move is None:
-                    side.fault("illegal move", game.number,
-                               "%s in %s" % (text, pos.fen()))
-                    game.result, game.reason = loses(side is white, side.name + " plays an illegal move " + text)
-                    break
-            if move is None:
-                break
+            started, received, move, lost = side.turn(game, pos, clocks[white], clocks[black], movestogo,
+                                                      hang_grace)
         except EngineDied:
             side.fault("crash", game.number, "ended its run while on move in " + pos.fen())
             side.kill()
@@ -413,6 +690,10 @@ def play_game(game, hang_grace):
             side.fault("hang", game.number, "no move within its clock and %g s in %s" % (hang_grace, pos.fen()))
             side.kill()
             game.result, game.reason = loses(side is white, side.name + " does not move")
+            break
+        side.idle_begins()
+        if lost:
+            game.result, game.reason = loses(side is white, lost)
             break
 
         elapsed = (received - started) * 1000.0
@@ -428,46 +709,146 @@ def play_game(game, hang_grace):
         moves_made[side] += 1
         if game.tc.moves and moves_made[side] % game.tc.moves == 0:
             clocks[side] += game.tc.base * 1000.0
+        text = pos.coordinate(move)
         game.sans.append(pos.san(move))
+        game.coordinates.append(text)
         pos = pos.play(move)
         keys.append(pos.repetition_key())
-        pending[other].append(text)
+        other.opponent_moved(text)
 
     for e in engines:
+        e.idle_ends()
         if e.alive():
             try:
-                e.send("result %s {%s}" % (game.result, game.reason))
+                e.game_over(game)
             except EngineDied:
                 pass
 
 
+# -- the score -------------------------------------------------------------
+def expected_score(elo):
+    return 1.0 / (1.0 + 10.0 ** (-elo / 400.0))
+
+
+def elo_of(score):
+    if score <= 0.0:
+        return -math.inf
+    if score >= 1.0:
+        return math.inf
+    return -400.0 * math.log10(1.0 / score - 1.0)
+
+
+def elo_estimate(wins, draws, losses):
+    """(Elo difference, half the width of its 95% interval) from the
+    results, or None before the first finished game."""
+    n = wins + draws + losses
+    if n == 0:
+        return None
+    s = (wins + draws / 2.0) / n
+    var = (wins * (1 - s) ** 2 + draws * (0.5 - s) ** 2 + losses * s ** 2) / n
+    margin = 1.959964 * math.sqrt(var / n)
+    low, high = elo_of(s - margin), elo_of(s + margin)
+    return elo_of(s), (high - low) / 2.0
+
+
+def trinomial_log_likelihood(wins, draws, losses, score):
+    """The greatest log-likelihood of the results among win/draw/loss
+    probabilities whose expected score is `score`: with d the draw
+    probability, win = score - d/2 and loss = 1 - score - d/2, and the
+    log-likelihood is concave in d, so a ternary search finds it."""
+    def at(d):
+        total = 0.0
+        for count, p in ((wins, score - d / 2), (draws, d), (losses, 1 - score - d / 2)):
+            if count:
+                if p <= 0:
+                    return -math.inf
+                total += count * math.log(p)
+        return total
+
+    low, high = 0.0, 2 * min(score, 1 - score)
+    for _ in range(200):
+        a, b = low + (high - low) / 3, high - (high - low) / 3
+        if at(a) < at(b):
+            low = a
+        else:
+            high = b
+    return max(at(low), at(0.0), at(2 * min(score, 1 - score)))
+
+
+def sprt_llr(wins, draws, losses, elo0, elo1):
+    """Log-likelihood ratio of H1 (elo1) against H0 (elo0)."""
+    if wins + draws + losses == 0:
+        return 0.0
+    return (trinomial_log_likelihood(wins, draws, losses, expected_score(elo1))
+            - trinomial_log_likelihood(wins, draws, losses, expected_score(elo0)))
+
+
+def format_elo(value):
+    return "%+.1f" % (round(value, 1) + 0.0) if math.isfinite(value) else ("+inf" if value > 0 else "-inf")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0], epilog=__doc__.split("\n\n", 1)[1],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--engine", default=os.path.join(here, "..", "build", "korvel"),
                     help="command line of the engine under test (default build/korvel)")
     ap.add_argument("--opponent", default="/usr/games/fairymax", help="command line of the opponent")
+    ap.add_argument("--engine-proto", choices=["xboard", "uci"], default="xboard",
+                    help="protocol of the engine under test (default xboard)")
+    ap.add_argument("--opponent-proto", choices=["xboard", "uci"], default="xboard",
+                    help="protocol of the opponent (default xboard)")
+    ap.add_argument("--engine-option", action="append", default=[], metavar="NAME=VALUE",
+                    help="an engine option for the engine under test (repeatable)")
+    ap.add_argument("--opponent-option", action="append", default=[], metavar="NAME=VALUE",
+                    help="an engine option for the opponent (repeatable)")
     ap.add_argument("--games", type=int, default=2)
     ap.add_argument("--tc", default="40/60", help="MOVES/SECONDS or SECONDS+INCREMENT (default 40/60)")
+    ap.add_argument("--sprt", default=None, metavar="ELO0,ELO1",
+                    help="run a sequential probability ratio test of ELO0 against ELO1 and stop at a decision")
     ap.add_argument("--pgn", default="match.pgn", help="PGN file for the games (appended)")
     ap.add_argument("--log", default=None, help="file for the whole protocol traffic")
     ap.add_argument("--hang", type=float, default=30.0,
-                    help="seconds past its clock before a silent engine counts as hung (default 30)")
+                    help="seconds past its clock before a silent engine counts as hung, and the most it may "
+                         "take to answer ping or isready before a game (default 30)")
+    ap.add_argument("--startup", type=float, default=5.0,
+                    help="seconds an engine has to answer protover 2 or uci (default 5)")
     ap.add_argument("--first-opening", type=int, default=0, help="index of the first opening line")
     args = ap.parse_args()
 
     try:
         tc = TimeControl(args.tc)
+        options = {}
+        for who in ("engine", "opponent"):
+            options[who] = []
+            for text in getattr(args, who + "_option"):
+                name, eq, value = text.partition("=")
+                if not eq or not name.strip():
+                    raise ValueError("--%s-option wants NAME=VALUE, not %s" % (who, text))
+                options[who].append((name.strip(), value.strip()))
+        sprt = None
+        if args.sprt is not None:
+            parts = args.sprt.split(",")
+            if len(parts) != 2:
+                raise ValueError("--sprt wants ELO0,ELO1, not " + args.sprt)
+            sprt = (float(parts[0]), float(parts[1]))
+            if not sprt[0] < sprt[1]:
+                raise ValueError("--sprt wants ELO0 below ELO1, not " + args.sprt)
     except ValueError as err:
         print(err, file=sys.stderr)
         return 2
     workdir = tempfile.mkdtemp(prefix="match.")
     log = open(args.log, "w") if args.log else open(os.devnull, "w")
-    korvel = Engine(shlex.split(args.engine), "engine", workdir, log)
-    opponent = Engine(shlex.split(args.opponent), "opponent", workdir, log)
+    kinds = {"xboard": XboardEngine, "uci": UciEngine}
+    korvel = kinds[args.engine_proto](shlex.split(args.engine), "engine", workdir, log, options["engine"],
+                                      args.startup, args.hang)
+    opponent = kinds[args.opponent_proto](shlex.split(args.opponent), "opponent", workdir, log,
+                                          options["opponent"], args.startup, args.hang)
     score = {"win": 0, "draw": 0, "loss": 0, "unfinished": 0}
     event = "Match at %s" % tc.pgn()
     started = time.monotonic()
+    played = 0
+    llr, verdict = 0.0, "no decision"
     try:
         for i in range(args.games):
             opening = OPENINGS[(args.first_opening + i // 2) % len(OPENINGS)]
@@ -475,6 +856,7 @@ def main():
             white, black = (korvel, opponent) if korvel_white else (opponent, korvel)
             game = Game(i + 1, white, black, opening, tc)
             play_game(game, args.hang)
+            played += 1
             if game.result == "*":
                 score["unfinished"] += 1
             elif game.result == "1/2-1/2":
@@ -489,6 +871,16 @@ def main():
                 game.number, white.name, black.name, game.result, game.reason, len(game.sans),
                 game.opening_name), flush=True)
             log.flush()
+            if sprt:
+                llr = sprt_llr(score["win"], score["draw"], score["loss"], *sprt)
+                print("    LLR %.2f (%.2f, %.2f) after %d-%d-%d" % (llr, -SPRT_BOUND, SPRT_BOUND, score["win"],
+                                                                   score["draw"], score["loss"]), flush=True)
+                if llr >= SPRT_BOUND:
+                    verdict = "H1 accepted"
+                    break
+                if llr <= -SPRT_BOUND:
+                    verdict = "H0 accepted"
+                    break
     finally:
         korvel.quit()
         opponent.quit()
@@ -496,22 +888,41 @@ def main():
         shutil.rmtree(workdir, ignore_errors=True)
 
     print()
-    print("%s vs %s, %d games at %s in %.0f s" % (korvel.name, opponent.name, args.games, tc.pgn(),
+    print("%s vs %s, %d games at %s in %.0f s" % (korvel.name, opponent.name, played, tc.pgn(),
                                                   time.monotonic() - started))
     print("%s: %d wins, %d draws, %d losses%s" % (korvel.name, score["win"], score["draw"], score["loss"],
                                                  ", %d unfinished" % score["unfinished"]
                                                  if score["unfinished"] else ""))
+    estimate = elo_estimate(score["win"], score["draw"], score["loss"])
+    if estimate:
+        finished = score["win"] + score["draw"] + score["loss"]
+        if math.isfinite(estimate[0]):
+            bar = " +/- %s (95%%)" % ("%.1f" % estimate[1] if math.isfinite(estimate[1]) else "inf")
+        else:
+            bar = ""
+        print("score %.1f%% of %d games, Elo difference %s%s" % (
+            100.0 * (score["win"] + score["draw"] / 2.0) / finished, finished, format_elo(estimate[0]), bar))
+    if sprt:
+        print("SPRT elo0=%g elo1=%g: LLR %.2f (%.2f, %.2f), %s" % (sprt[0], sprt[1], llr, -SPRT_BOUND, SPRT_BOUND,
+                                                                  verdict))
     for e in (korvel, opponent):
         counts = ", ".join("%d %s" % (len(e.faults[k]), k if len(e.faults[k]) == 1 else PLURALS[k])
                            for k in FAULT_KINDS)
         print("%s faults: %s" % (e.name, counts))
         if e.lowest_clock is not None:
             print("    lowest clock after a move: %.0f ms" % e.lowest_clock)
+        print("    cpu time while its opponent was on move: %.1f s" % e.cpu_off_turn)
+        for pid, (program, kb) in sorted(e.peaks.items()):
+            print("    peak resident set: %d kB (%s, pid %d)" % (kb, program, pid))
         for k in FAULT_KINDS:
             for text in e.faults[k]:
                 print("    %s, %s" % (k, text))
-        if e.notes:
-            print("    (%d replies to optional commands it does not know, e.g. %s)" % (len(e.notes), e.notes[0]))
+        optional = [n for n in e.notes if n.startswith("game ")]
+        if optional:
+            print("    (%d replies to optional commands it does not know, e.g. %s)" % (len(optional), optional[0]))
+        for n in e.notes:
+            if not n.startswith("game "):
+                print("    " + n)
     print("games in %s" % args.pgn)
     return 1 if any(korvel.faults[k] for k in FAULT_KINDS) else 0
 
