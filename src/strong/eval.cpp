@@ -224,32 +224,7 @@ void setDefaultWeights() {
         // (a1 = 0) is found by mirroring the rank.
         for (int s = 0; s < 64; s++) evalWeights[F_PST + p * 64 + s] = {PESTO_MG[p][s ^ 56], PESTO_EG[p][s ^ 56]};
     }
-    for (int n = 0; n < 9; n++) evalWeights[F_MOB_KNIGHT + n] = {4 * (n - 4), 4 * (n - 4)};
-    for (int n = 0; n < 14; n++) evalWeights[F_MOB_BISHOP + n] = {5 * (n - 6), 5 * (n - 6)};
-    for (int n = 0; n < 15; n++) evalWeights[F_MOB_ROOK + n] = {2 * (n - 7), 4 * (n - 7)};
-    for (int n = 0; n < 28; n++) evalWeights[F_MOB_QUEEN + n] = {1 * (n - 13), 2 * (n - 13)};
-    static const Weight passed[8] = {{0, 0}, {0, 5}, {5, 10}, {10, 20}, {25, 40}, {45, 70}, {75, 120}, {0, 0}};
-    static const Weight passedFree[8] = {{0, 0}, {0, 0}, {0, 3}, {0, 6}, {5, 15}, {10, 30}, {20, 55}, {0, 0}};
-    for (int r = 0; r < 8; r++) {
-        evalWeights[F_PASSED + r] = passed[r];
-        evalWeights[F_PASSED_FREE + r] = passedFree[r];
-        evalWeights[F_PASSED_OWN_KING + r] = {0, -4 * r};
-        evalWeights[F_PASSED_THEIR_KING + r] = {0, 6 * r};
-    }
-    evalWeights[F_ISOLATED] = {-10, -12};
-    evalWeights[F_DOUBLED] = {-8, -18};
-    evalWeights[F_BACKWARD] = {-8, -6};
-    evalWeights[F_BISHOP_PAIR] = {28, 48};
-    evalWeights[F_ROOK_OPEN] = {25, 8};
-    evalWeights[F_ROOK_SEMI_OPEN] = {12, 6};
-    evalWeights[F_SHIELD_NEAR] = {12, 0};
-    evalWeights[F_SHIELD_FAR] = {6, 0};
-    evalWeights[F_KING_ATTACK + 0] = {8, 0};
-    evalWeights[F_KING_ATTACK + 1] = {6, 0};
-    evalWeights[F_KING_ATTACK + 2] = {7, 0};
-    evalWeights[F_KING_ATTACK + 3] = {10, 0};
-    evalWeights[F_PAWN_THREAT] = {-30, -20};
-    evalWeights[F_TEMPO] = {15, 5};
+    for (int f = F_MOB_KNIGHT; f < F_COUNT; f++) evalWeights[f] = TERM_WEIGHTS[f - F_MOB_KNIGHT];
 }
 
 int evaluate(const Board& b) {

@@ -44,6 +44,9 @@ struct Weight {
     int mg, eg;
 };
 extern Weight evalWeights[F_COUNT];
+// The start of every term's weights beyond material and the piece-square
+// tables (eval_weights.cpp, written from a fit).
+extern const Weight TERM_WEIGHTS[F_COUNT - F_MOB_KNIGHT];
 void setDefaultWeights();
 
 // Counts of each feature, White's minus Black's, and the phase (0..24):

@@ -4,6 +4,8 @@
 //       Fast games of the strong engine against itself (NODES a move), each
 //       from a few random plies; writes "FEN;RESULT" for the quiet positions
 //       of every game (RESULT 1, 0.5 or 0 from White's side).
+//   korvel_tune weights
+//       Prints the weights in use, in the form fit prints them.
 //   korvel_tune fit positions.txt [EPOCHS [keep-tables]]
 //       Fits the weights by gradient descent on the mean squared error
 //       between the game result and the sigmoid of the evaluation (the
@@ -152,6 +154,12 @@ double totalError(const std::vector<Sample>& samples, double k, const std::vecto
     return sum / samples.size();
 }
 
+void printWeights() {
+    printf("const Weight WEIGHTS[F_COUNT] = {\n");
+    for (int i = 0; i < F_COUNT; i++) printf("    {%d, %d},\n", evalWeights[i].mg, evalWeights[i].eg);
+    printf("};\n");
+}
+
 int fit(const char* path, int epochs, bool freezeTables) {
     FILE* f = fopen(path, "r");
     if (!f) {
@@ -177,6 +185,7 @@ int fit(const char* path, int epochs, bool freezeTables) {
     }
     fclose(f);
     fprintf(stderr, "%zu positions\n", samples.size());
+    if (samples.empty()) return 1;
 
     std::vector<double> mg(F_COUNT), eg(F_COUNT);
     for (int i = 0; i < F_COUNT; i++) {
@@ -222,9 +231,8 @@ int fit(const char* path, int epochs, bool freezeTables) {
         if (epoch % 50 == 0 || epoch == epochs)
             fprintf(stderr, "epoch %d error %.6f\n", epoch, totalError(samples, k, mg, eg));
     }
-    printf("const Weight TUNED_WEIGHTS[F_COUNT] = {\n");
-    for (int i = 0; i < F_COUNT; i++) printf("    {%d, %d},\n", (int)std::lround(mg[i]), (int)std::lround(eg[i]));
-    printf("};\n");
+    for (int i = 0; i < F_COUNT; i++) evalWeights[i] = {(int)std::lround(mg[i]), (int)std::lround(eg[i])};
+    printWeights();
     return 0;
 }
 
@@ -235,8 +243,12 @@ int main(int argc, char** argv) {
     initStrong();
     resizeTable(16);
     if (argc >= 5 && !strcmp(argv[1], "selfplay")) return selfplay(atoi(argv[2]), atoll(argv[3]), (unsigned)atoi(argv[4]));
+    if (argc >= 2 && !strcmp(argv[1], "weights")) {
+        printWeights();
+        return 0;
+    }
     if (argc >= 3 && !strcmp(argv[1], "fit"))
         return fit(argv[2], argc >= 4 ? atoi(argv[3]) : 500, argc >= 5 && !strcmp(argv[4], "keep-tables"));
-    fprintf(stderr, "usage: korvel_tune selfplay GAMES NODES SEED | fit FILE [EPOCHS [keep-tables]]\n");
+    fprintf(stderr, "usage: korvel_tune selfplay GAMES NODES SEED | weights | fit FILE [EPOCHS [keep-tables]]\n");
     return 2;
 }
