@@ -73,22 +73,50 @@ struct Accumulator {
     }
 };
 
-// Every square each side attacks.
-void attackMaps(const Board& b, Bitboard attackedBy[2]) {
+// Every piece's targets, worked out once for both sides.
+struct PieceTargets {
+    int count[2];
+    uint8_t piece[2][16], square[2][16];
+    Bitboard targets[2][16];
+    Bitboard attackedBy[2];  // every square each side attacks
+};
+
+void attackMaps(const Board& b, PieceTargets& t) {
     for (int c = 0; c < 2; c++) {
         Bitboard a = pawnAttackSet(b.pieces[c][PAWN], c) | kingAttacks[kingSquare(b, c)];
-        Bitboard set = b.pieces[c][KNIGHT];
-        while (set) a |= knightAttacks[popLsb(set)];
-        set = b.pieces[c][BISHOP] | b.pieces[c][QUEEN];
-        while (set) a |= bishopAttacks(popLsb(set), b.all);
-        set = b.pieces[c][ROOK] | b.pieces[c][QUEEN];
-        while (set) a |= rookAttacks(popLsb(set), b.all);
-        attackedBy[c] = a;
+        int n = 0;
+        for (int p = KNIGHT; p <= QUEEN; p++) {
+            Bitboard set = b.pieces[c][p];
+            while (set) {
+                const int s = popLsb(set);
+                Bitboard targets;
+                if (p == KNIGHT)
+                    targets = knightAttacks[s];
+                else if (p == BISHOP)
+                    targets = bishopAttacks(s, b.all);
+                else if (p == ROOK)
+                    targets = rookAttacks(s, b.all);
+                else
+                    targets = bishopAttacks(s, b.all) | rookAttacks(s, b.all);
+                a |= targets;
+                // More than sixteen pieces cannot stand on the board for
+                // one side; promotions beyond are left out of the details.
+                if (n < 16) {
+                    t.piece[c][n] = (uint8_t)p;
+                    t.square[c][n] = (uint8_t)s;
+                    t.targets[c][n] = targets;
+                    n++;
+                }
+            }
+        }
+        t.count[c] = n;
+        t.attackedBy[c] = a;
     }
 }
 
 template <bool TRACE>
-void evaluateSide(const Board& b, int c, const Bitboard attackedBy[2], Accumulator<TRACE>& acc) {
+void evaluateSide(const Board& b, int c, const PieceTargets& t, Accumulator<TRACE>& acc) {
+    const Bitboard* attackedBy = t.attackedBy;
     const int sign = c == WHITE ? 1 : -1;
     const int them = c ^ 1;
     const Bitboard own = b.occ[c];
@@ -138,42 +166,31 @@ void evaluateSide(const Board& b, int c, const Bitboard attackedBy[2], Accumulat
     const Bitboard ownPawnAttacks = pawnAttackSet(ownPawns, c);
     const Bitboard theirMajors = b.pieces[them][ROOK] | b.pieces[them][QUEEN];
     int kingAttackers = 0;
-    for (int p = KNIGHT; p <= QUEEN; p++) {
-        Bitboard set = b.pieces[c][p];
-        while (set) {
-            const int s = popLsb(set);
-            Bitboard targets;
-            if (p == KNIGHT)
-                targets = knightAttacks[s];
-            else if (p == BISHOP)
-                targets = bishopAttacks(s, b.all);
-            else if (p == ROOK)
-                targets = rookAttacks(s, b.all);
-            else
-                targets = bishopAttacks(s, b.all) | rookAttacks(s, b.all);
-            acc.add(mobilityBase[p] + popCount(targets & mobilityArea), sign);
-            const int zone = popCount(targets & kingZone);
-            if (zone) {
-                acc.add(F_KING_ATTACK + p - KNIGHT, sign, zone);
-                kingAttackers++;
-            }
-            if ((1ULL << s) & theirPawnAttacks) acc.add(F_PAWN_THREAT, sign);
-            if (p <= BISHOP) {
-                if (targets & theirMajors) acc.add(F_MINOR_THREAT, sign);
-                if (((1ULL << s) & ownPawnAttacks) && !(outpostSpan[c][s] & theirPawns) && relativeRank(c, s) >= 3)
-                    acc.add(F_OUTPOST, sign);
-                if (p == BISHOP)
-                    acc.add(F_BISHOP_PAWNS, sign,
-                            popCount(ownPawns & (((1ULL << s) & LIGHT_SQUARES) ? LIGHT_SQUARES : ~LIGHT_SQUARES)));
-            }
-            if (p == ROOK) {
-                const Bitboard file = fileMask[s & 7];
-                if (!(file & (ownPawns | theirPawns)))
-                    acc.add(F_ROOK_OPEN, sign);
-                else if (!(file & ownPawns))
-                    acc.add(F_ROOK_SEMI_OPEN, sign);
-                if (relativeRank(c, s) == 6) acc.add(F_ROOK_SEVENTH, sign);
-            }
+    for (int i = 0; i < t.count[c]; i++) {
+        const int p = t.piece[c][i], s = t.square[c][i];
+        const Bitboard targets = t.targets[c][i];
+        acc.add(mobilityBase[p] + popCount(targets & mobilityArea), sign);
+        const int zone = popCount(targets & kingZone);
+        if (zone) {
+            acc.add(F_KING_ATTACK + p - KNIGHT, sign, zone);
+            kingAttackers++;
+        }
+        if ((1ULL << s) & theirPawnAttacks) acc.add(F_PAWN_THREAT, sign);
+        if (p <= BISHOP) {
+            if (targets & theirMajors) acc.add(F_MINOR_THREAT, sign);
+            if (((1ULL << s) & ownPawnAttacks) && !(outpostSpan[c][s] & theirPawns) && relativeRank(c, s) >= 3)
+                acc.add(F_OUTPOST, sign);
+            if (p == BISHOP)
+                acc.add(F_BISHOP_PAWNS, sign,
+                        popCount(ownPawns & (((1ULL << s) & LIGHT_SQUARES) ? LIGHT_SQUARES : ~LIGHT_SQUARES)));
+        }
+        if (p == ROOK) {
+            const Bitboard file = fileMask[s & 7];
+            if (!(file & (ownPawns | theirPawns)))
+                acc.add(F_ROOK_OPEN, sign);
+            else if (!(file & ownPawns))
+                acc.add(F_ROOK_SEMI_OPEN, sign);
+            if (relativeRank(c, s) == 6) acc.add(F_ROOK_SEVENTH, sign);
         }
     }
     acc.add(F_KING_ATTACKERS + (kingAttackers < 5 ? kingAttackers : 5), sign);
@@ -201,10 +218,10 @@ int evaluateWhite(const Board& b, int* count, int& phaseOut) {
     if (!tablesReady) buildTables();
     Accumulator<TRACE> acc;
     acc.count = count;
-    Bitboard attackedBy[2];
-    attackMaps(b, attackedBy);
-    evaluateSide<TRACE>(b, WHITE, attackedBy, acc);
-    evaluateSide<TRACE>(b, BLACK, attackedBy, acc);
+    PieceTargets targets;
+    attackMaps(b, targets);
+    evaluateSide<TRACE>(b, WHITE, targets, acc);
+    evaluateSide<TRACE>(b, BLACK, targets, acc);
     acc.add(F_TEMPO, b.side == WHITE ? 1 : -1);
     int phase = 0;
     for (int p = KNIGHT; p <= QUEEN; p++) phase += PHASE_WEIGHT[p] * popCount(b.pieces[0][p] | b.pieces[1][p]);

@@ -4,6 +4,10 @@
 //       Fast games of the strong engine against itself (NODES a move), each
 //       from a few random plies; writes "FEN;RESULT" for the quiet positions
 //       of every game (RESULT 1, 0.5 or 0 from White's side).
+//   korvel_tune versus A.txt B.txt PAIRS NODES SEED
+//       Two weight sets (as fit prints them) play PAIRS pairs of games at
+//       NODES a move, each opening with colours swapped; prints the first
+//       set's score and Elo with its error bar after each pair.
 //   korvel_tune weights
 //       Prints the weights in use, in the form fit prints them.
 //   korvel_tune fit positions.txt [EPOCHS [keep-tables]]
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,6 +128,85 @@ int selfplay(int games, long long nodes, unsigned seed) {
         for (const std::string& f : fens) printf("%s;%.1f\n", f.c_str(), result);
         fflush(stdout);
         fprintf(stderr, "game %d: %.1f, %zu positions\n", g + 1, result, fens.size());
+    }
+    return 0;
+}
+
+bool readWeights(const char* path, Weight* weights) {
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    char line[256];
+    int n = 0;
+    while (fgets(line, sizeof line, f) && n < F_COUNT) {
+        int mg, eg;
+        if (sscanf(line, " {%d, %d}", &mg, &eg) == 2) weights[n++] = {mg, eg};
+    }
+    fclose(f);
+    return n == F_COUNT;
+}
+
+// A match of two weight sets at a fixed number of nodes a move: each
+// opening (random plies) played twice, colours swapped. Prints the score
+// of the first set and its Elo with a 95% error bar.
+int versus(const char* pathA, const char* pathB, int pairs, long long nodes, unsigned seed) {
+    static Weight sets[2][F_COUNT];
+    if (!readWeights(pathA, sets[0]) || !readWeights(pathB, sets[1])) {
+        fprintf(stderr, "cannot read the weights\n");
+        return 1;
+    }
+    std::mt19937 rng(seed);
+    static Board opening, b;
+    int wins = 0, draws = 0, losses = 0;
+    for (int pair = 0; pair < pairs; pair++) {
+        loadLeanFen(opening, START_FEN);
+        const int randomPlies = 8 + (int)(rng() % 3);
+        bool dead = false;
+        for (int i = 0; i < randomPlies && !dead; i++) {
+            MoveArray list;
+            generateAll(opening, list);
+            std::vector<SMove> legal;
+            for (int k = 0; k < list.count; k++)
+                if (makeMove(opening, list.moves[k])) {
+                    unmakeMove(opening);
+                    legal.push_back(list.moves[k]);
+                }
+            if (legal.empty()) dead = true;
+            else makeMove(opening, legal[rng() % legal.size()]);
+        }
+        if (dead) continue;
+        for (int aIsWhite = 1; aIsWhite >= 0; aIsWhite--) {
+            b = opening;
+            b.undoCount = 0;
+            double result = 0.5;  // from White's side
+            for (int ply = 0; ply < 300; ply++) {
+                if (!hasLegalMove(b)) {
+                    result = inCheck(b) ? (b.side == WHITE ? 0.0 : 1.0) : 0.5;
+                    break;
+                }
+                if (b.halfmove >= 100 || insufficientMaterial(b) || isThreefold(b)) break;
+                const int set = (b.side == WHITE) == (aIsWhite == 1) ? 0 : 1;
+                std::copy(sets[set], sets[set] + F_COUNT, evalWeights);
+                // Each side's own table, as two engines would have.
+                clearSearchMemory();
+                SearchLimits limits;
+                limits.nodes = nodes;
+                const SearchResult r = searchPosition(b, limits);
+                if (b.keyCount >= MAX_KEYS - 8) break;
+                makeMove(b, r.best);
+            }
+            const double forA = aIsWhite ? result : 1.0 - result;
+            if (forA == 1.0) wins++;
+            else if (forA == 0.0) losses++;
+            else draws++;
+        }
+        const int n = wins + draws + losses;
+        const double score = (wins + 0.5 * draws) / n;
+        const double variance = (wins * std::pow(1 - score, 2) + draws * std::pow(0.5 - score, 2) +
+                                 losses * std::pow(score, 2)) / n;
+        const double error = 1.96 * std::sqrt(variance / n);
+        auto elo = [](double s) { return s <= 0 ? -999.0 : s >= 1 ? 999.0 : -400.0 * std::log10(1.0 / s - 1.0); };
+        fprintf(stderr, "%d games: +%d =%d -%d  score %.3f  Elo %+.1f [%+.1f, %+.1f]\n", n, wins, draws, losses, score,
+                elo(score), elo(score - error), elo(score + error));
     }
     return 0;
 }
@@ -243,12 +327,14 @@ int main(int argc, char** argv) {
     initStrong();
     resizeTable(16);
     if (argc >= 5 && !strcmp(argv[1], "selfplay")) return selfplay(atoi(argv[2]), atoll(argv[3]), (unsigned)atoi(argv[4]));
+    if (argc >= 7 && !strcmp(argv[1], "versus"))
+        return versus(argv[2], argv[3], atoi(argv[4]), atoll(argv[5]), (unsigned)atoi(argv[6]));
     if (argc >= 2 && !strcmp(argv[1], "weights")) {
         printWeights();
         return 0;
     }
     if (argc >= 3 && !strcmp(argv[1], "fit"))
         return fit(argv[2], argc >= 4 ? atoi(argv[3]) : 500, argc >= 5 && !strcmp(argv[4], "keep-tables"));
-    fprintf(stderr, "usage: korvel_tune selfplay GAMES NODES SEED | weights | fit FILE [EPOCHS [keep-tables]]\n");
+    fprintf(stderr, "usage: korvel_tune selfplay GAMES NODES SEED | versus A B PAIRS NODES SEED | weights | fit FILE [EPOCHS [keep-tables]]\n");
     return 2;
 }
