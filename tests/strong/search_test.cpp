@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "strong/eval.h"
 #include "strong/movegen.h"
@@ -125,6 +128,32 @@ TEST(StrongSearch, StopsAtTheNodeLimitWithALegalMove) {
     EXPECT_LT(r.nodes, 5000 + 4096);
     ASSERT_NE(r.best, NO_MOVE);
     EXPECT_TRUE(makeMove(b, r.best));
+}
+
+TEST(StrongSearch, APonderingSearchStartsItsClockAtThePonderHit) {
+    const Board b = boardFrom("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    // A budget of 1 ms does not run while pondering: the search goes on to
+    // the depth asked.
+    SearchLimits limits;
+    limits.softMs = limits.hardMs = 1;
+    limits.depth = 6;
+    pondering = true;
+    const SearchResult pondered = searchPosition(b, limits);
+    pondering = false;
+    EXPECT_EQ(pondered.depth, 6);
+
+    // With no depth limit, only the budget can end the search: the hit,
+    // heard after the first iteration, sets it running.
+    limits.depth = 0;
+    limits.softMs = limits.hardMs = 50;
+    limits.onIteration = [](const SearchInfo&, void*) { pondering = false; };
+    pondering = true;
+    auto search = std::async(std::launch::async, [&] { return searchPosition(b, limits); });
+    const bool ended = search.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) stopRequested = true;
+    EXPECT_TRUE(ended) << "the search went on after the ponder hit";
+    EXPECT_NE(search.get().best, NO_MOVE);
+    pondering = false;
 }
 
 // The colour-mirrored twin of a FEN: ranks reversed, colours swapped,
