@@ -459,7 +459,9 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
             int score;
             for (;;) {
                 score = search(st, alpha, beta, depth, 0, false);
-                if (st.stopped) break;
+                // -INF: every root move is taken by the lines before; no
+                // window can change that.
+                if (st.stopped || score == -INF) break;
                 if (score <= alpha) {
                     beta = (alpha + beta) / 2;
                     alpha = score - delta > -INF ? score - delta : -INF;
