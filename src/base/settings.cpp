@@ -29,6 +29,7 @@ int abBeta = 10001;
 int strongEngine = 0;
 int hashMegabytes = 64;
 int strongDepthLimit = 0;
+int uciMode = 0;
 
 FILE* consoleLogFile = nullptr;
 GameRecord gameRecord;
@@ -109,6 +110,7 @@ void resetSettings() {
     strongEngine = 0;
     hashMegabytes = 64;
     strongDepthLimit = 0;
+    uciMode = 0;
     setGameRecordDefaults();
 }
 

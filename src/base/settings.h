@@ -39,6 +39,10 @@ extern int strongEngine;    // 0
 extern int hashMegabytes;   // 64
 extern int strongDepthLimit;  // 0
 
+// UCI mode: the uci option (nothing printed before the protocol's lines)
+// or the uci command at the console.
+extern int uciMode;         // 0
+
 // The console log: on while consoleLogFile is open.
 extern FILE* consoleLogFile;
 void closeConsoleLog();

@@ -193,6 +193,10 @@ void readOptions(int argc, char** argv) {
             showThinking = 1;
         } else if (strcmp(w, "strong") == 0) {
             strongEngine = 1;
+        } else if (strcmp(w, "uci") == 0) {
+            // The front end speaks first: no board, no version line.
+            uciMode = 1;
+            drawMode = 0;
         } else if (strcmp(w, "hash") == 0 && hasValue) {
             // The strong engine's table in MiB; out of range values are
             // brought to the nearest size it can have.
@@ -240,6 +244,12 @@ void readOptions(int argc, char** argv) {
     }
 }
 
+bool readableFile(const char* name) {
+    FILE* f = fopen(name, "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
 void prepareGame() {
     signal(SIGINT, SIG_IGN);
     setInitialPosition();
@@ -263,12 +273,12 @@ void prepareGame() {
         if (!f) {
             bookInUse = 0;
             bookEnabled = 0;
-            out("Book mode disabled - file [%s] is not readable\n", bookFile);
+            if (!uciMode) out("Book mode disabled - file [%s] is not readable\n", bookFile);
         } else {
             fclose(f);
         }
     }
-    out("%s\n", VERSION_STRING);
+    if (!uciMode) out("%s\n", VERSION_STRING);
     flushOut();
 }
 
