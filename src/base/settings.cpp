@@ -30,6 +30,7 @@ int strongEngine = 0;
 int hashMegabytes = 64;
 int strongDepthLimit = 0;
 int uciMode = 0;
+const char* installedBookFile = nullptr;
 
 FILE* consoleLogFile = nullptr;
 GameRecord gameRecord;
@@ -92,7 +93,7 @@ void resetSettings() {
     searchTime = 0;
     epsilon = 50;
     qdepth = 0;
-    strcpy(bookFile, "openings.kvb");
+    strcpy(bookFile, DEFAULT_BOOK_FILE);
     bookEnabled = 1;
     bookInUse = 1;
     strcpy(gameLogFile, "gamelog.pgn");
@@ -111,6 +112,7 @@ void resetSettings() {
     hashMegabytes = 64;
     strongDepthLimit = 0;
     uciMode = 0;
+    installedBookFile = nullptr;
     setGameRecordDefaults();
 }
 

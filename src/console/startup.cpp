@@ -250,6 +250,14 @@ bool readableFile(const char* name) {
     return f != nullptr;
 }
 
+void useInstalledBookIfNoneHere() {
+    // Front ends start engines in any folder: without a book of its own
+    // there, Korvel reads the one installed with it. A book named on the
+    // command line is taken as named.
+    if (strcmp(bookFile, DEFAULT_BOOK_FILE) || readableFile(bookFile)) return;
+    if (installedBookFile && readableFile(installedBookFile)) copyName(bookFile, NAME_CAPACITY, installedBookFile);
+}
+
 void prepareGame() {
     signal(SIGINT, SIG_IGN);
     setInitialPosition();
@@ -269,6 +277,7 @@ void prepareGame() {
     seedRandom((unsigned)(time(nullptr) / 2));
 
     if (bookEnabled) {
+        useInstalledBookIfNoneHere();
         FILE* f = fopen(bookFile, "rb");
         if (!f) {
             bookInUse = 0;

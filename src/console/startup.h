@@ -32,6 +32,9 @@ void readOptions(int argc, char** argv);
 void openConsoleLog();
 // True when the file can be opened for reading.
 bool readableFile(const char* name);
+// With the default book name and no such file in the working folder, the
+// book becomes the installed one (when there is one).
+void useInstalledBookIfNoneHere();
 // The preparation after the options: position, tables, game record,
 // checksum, statistics, random seed, book check and the version line
 // (which UCI mode leaves out, with the book note).
