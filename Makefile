@@ -9,7 +9,7 @@ PACKAGES := g++ cmake make libgtest-dev fairymax python3
 # tests need only fairymax, which PACKAGES brings.
 OPPONENTS := fairymax phalanx gnuchess hoichess ethereal-chess stockfish polyglot
 
-.PHONY: play book test deps opponents build build-asan bench clean
+.PHONY: play book test deps opponents build build-asan bench clean install uninstall
 
 # `make play` starts Korvel in build/play, next to the opening book
 # openings.kvb that is built there from book/openings.pgn, thinking
@@ -33,6 +33,29 @@ book: build
 
 build/play/openings.kvb: book/openings.pgn book/build_book.sh build/korvel
 	book/build_book.sh build/korvel book/openings.pgn $@ $(BOOKPLIES)
+
+# `make install` puts Korvel, its opening book and its manual page under
+# PREFIX, each path with DESTDIR in front (for staging a package):
+#   PREFIX/bin/korvel  PREFIX/share/korvel/openings.kvb  PREFIX/share/man/man6/korvel.6
+# The program installed is built knowing PREFIX: started where there is no
+# openings.kvb, it reads the installed book. `make uninstall` removes the
+# three files (with the same PREFIX and DESTDIR).
+PREFIX ?= /usr/local
+DESTDIR ?=
+INSTALLED_BOOK_DIR = $(DESTDIR)$(PREFIX)/share/korvel
+
+install: book
+	cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build build -j$(JOBS) --target korvel_installed
+	install -d $(DESTDIR)$(PREFIX)/bin $(INSTALLED_BOOK_DIR) $(DESTDIR)$(PREFIX)/share/man/man6
+	install -m 755 build/korvel_installed $(DESTDIR)$(PREFIX)/bin/korvel
+	install -m 644 build/play/openings.kvb $(INSTALLED_BOOK_DIR)/openings.kvb
+	sed 's|@PREFIX@|$(PREFIX)|g' doc/korvel.6 > $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
+	chmod 644 $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
+
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/korvel $(INSTALLED_BOOK_DIR)/openings.kvb $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
+	@if [ -d $(INSTALLED_BOOK_DIR) ]; then rmdir $(INSTALLED_BOOK_DIR) 2>/dev/null || true; fi
 
 # As root, install whichever build packages are missing (Debian).
 deps:

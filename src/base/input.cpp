@@ -43,6 +43,18 @@ bool readRestOfLine(char* buf, int cap) {
     return true;
 }
 
+bool readLine(std::string& line) {
+    line.clear();
+    int c = fgetc(inStream);
+    if (c == EOF) return false;
+    while (c != EOF && c != '\n') {
+        line += (char)c;
+        c = fgetc(inStream);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
 bool inputWaiting() {
     // Anything already buffered by stdio counts as waiting.
     if (inStream->_IO_read_ptr < inStream->_IO_read_end) return true;

@@ -1,6 +1,7 @@
 // The word reader over standard input (or a test's stream).
 #pragma once
 #include <cstdio>
+#include <string>
 
 namespace korvel {
 
@@ -14,6 +15,10 @@ bool readWord(char* buf, int cap);
 // Reads the rest of the current line (without its newline) into buf,
 // cut to cap - 1 characters. Returns false at end of input with nothing read.
 bool readRestOfLine(char* buf, int cap);
+
+// Reads the next whole line, however long, without its newline (and a
+// carriage return before it). Returns false at end of input with nothing read.
+bool readLine(std::string& line);
 
 // True when input is waiting to be read (used to stop an endless analysis).
 bool inputWaiting();

@@ -29,6 +29,8 @@ int abBeta = 10001;
 int strongEngine = 0;
 int hashMegabytes = 64;
 int strongDepthLimit = 0;
+int uciMode = 0;
+const char* installedBookFile = nullptr;
 
 FILE* consoleLogFile = nullptr;
 GameRecord gameRecord;
@@ -91,7 +93,7 @@ void resetSettings() {
     searchTime = 0;
     epsilon = 50;
     qdepth = 0;
-    strcpy(bookFile, "openings.kvb");
+    strcpy(bookFile, DEFAULT_BOOK_FILE);
     bookEnabled = 1;
     bookInUse = 1;
     strcpy(gameLogFile, "gamelog.pgn");
@@ -109,6 +111,8 @@ void resetSettings() {
     strongEngine = 0;
     hashMegabytes = 64;
     strongDepthLimit = 0;
+    uciMode = 0;
+    installedBookFile = nullptr;
     setGameRecordDefaults();
 }
 

@@ -7,6 +7,7 @@ namespace korvel {
 
 constexpr const char* VERSION_STRING = "Korvel v1.7";
 constexpr int NAME_CAPACITY = 256;  // bookFile, gameLogFile: 255 characters
+constexpr const char* DEFAULT_BOOK_FILE = "openings.kvb";
 
 extern int searchDepth;     // 4
 extern int depthGiven;      // 0
@@ -38,6 +39,15 @@ extern int abBeta;          // 10001
 extern int strongEngine;    // 0
 extern int hashMegabytes;   // 64
 extern int strongDepthLimit;  // 0
+
+// UCI mode: the uci option (nothing printed before the protocol's lines)
+// or the uci command at the console.
+extern int uciMode;         // 0
+
+// The book installed with the program, the one read when no bookfile is
+// given and there is no openings.kvb in the working folder; nullptr when
+// this program was not built for installing.
+extern const char* installedBookFile;  // nullptr
 
 // The console log: on while consoleLogFile is open.
 extern FILE* consoleLogFile;

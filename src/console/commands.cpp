@@ -17,6 +17,7 @@
 #include "console/engine.h"
 #include "console/startup.h"
 #include "console/strongplay.h"
+#include "console/uci.h"
 #include "eval/tables.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
@@ -454,8 +455,8 @@ void ping() {
     flushOut();
 }
 
-// The FEN of a setboard command, checked field by field and written out
-// whole (missing move counters become 0 and 1). False when it is no FEN.
+}  // namespace
+
 bool wellFormedFen(const char* text, char* fen, int cap) {
     const char* p = text + strspn(text, " \t");
     const char* placement = p;
@@ -510,6 +511,8 @@ bool wellFormedFen(const char* text, char* fen, int cap) {
                      fullMove);
     return n > 0 && n < cap;
 }
+
+namespace {
 
 // A new game from the position given: both histories emptied, the engine
 // waiting in force mode, the FEN kept for the game log and the book out of
@@ -574,6 +577,13 @@ void sdCommand() {
     int n;
     if (!readNumber(n)) return;
     strongDepthLimit = n > 0 ? n : 0;
+}
+
+// A front end that speaks UCI sends uci first: from here on the loop is
+// the UCI loop, until quit.
+void uciCommand() {
+    uciLoop(true);
+    quitProgram();
 }
 
 void variant() {
@@ -641,6 +651,7 @@ const Command COMMANDS[] = {
     {"debugflags", debugflagsCommand},
     {"perft", perftWord},
     {"protover", protover},
+    {"uci", uciCommand},
 };
 
 // Recognised once a front end has announced itself with xboard or

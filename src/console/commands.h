@@ -31,6 +31,11 @@ bool gameFromSetUp();
 
 void commandLoop();
 
+// The FEN of a setboard (or UCI position) command, checked field by field
+// and written out whole into fen (missing move counters become 0 and 1).
+// False when it is no FEN.
+bool wellFormedFen(const char* text, char* fen, int cap);
+
 // Carries out one word read at the top of the loop: the command of that
 // name, or else the opponent's move. Arguments are read from the input.
 void runWord(const char* word);

@@ -193,6 +193,10 @@ void readOptions(int argc, char** argv) {
             showThinking = 1;
         } else if (strcmp(w, "strong") == 0) {
             strongEngine = 1;
+        } else if (strcmp(w, "uci") == 0) {
+            // The front end speaks first: no board, no version line.
+            uciMode = 1;
+            drawMode = 0;
         } else if (strcmp(w, "hash") == 0 && hasValue) {
             // The strong engine's table in MiB; out of range values are
             // brought to the nearest size it can have.
@@ -240,6 +244,20 @@ void readOptions(int argc, char** argv) {
     }
 }
 
+bool readableFile(const char* name) {
+    FILE* f = fopen(name, "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
+void useInstalledBookIfNoneHere() {
+    // Front ends start engines in any folder: without a book of its own
+    // there, Korvel reads the one installed with it. A book named on the
+    // command line is taken as named.
+    if (strcmp(bookFile, DEFAULT_BOOK_FILE) || readableFile(bookFile)) return;
+    if (installedBookFile && readableFile(installedBookFile)) copyName(bookFile, NAME_CAPACITY, installedBookFile);
+}
+
 void prepareGame() {
     signal(SIGINT, SIG_IGN);
     setInitialPosition();
@@ -259,16 +277,17 @@ void prepareGame() {
     seedRandom((unsigned)(time(nullptr) / 2));
 
     if (bookEnabled) {
+        useInstalledBookIfNoneHere();
         FILE* f = fopen(bookFile, "rb");
         if (!f) {
             bookInUse = 0;
             bookEnabled = 0;
-            out("Book mode disabled - file [%s] is not readable\n", bookFile);
+            if (!uciMode) out("Book mode disabled - file [%s] is not readable\n", bookFile);
         } else {
             fclose(f);
         }
     }
-    out("%s\n", VERSION_STRING);
+    if (!uciMode) out("%s\n", VERSION_STRING);
     flushOut();
 }
 

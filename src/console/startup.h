@@ -30,8 +30,14 @@ void stripNewlines(char* line);
 void readOptions(int argc, char** argv);
 // Opens the console log under the first free name console.0, console.1, ...
 void openConsoleLog();
+// True when the file can be opened for reading.
+bool readableFile(const char* name);
+// With the default book name and no such file in the working folder, the
+// book becomes the installed one (when there is one).
+void useInstalledBookIfNoneHere();
 // The preparation after the options: position, tables, game record,
-// checksum, statistics, random seed, book check and the version line.
+// checksum, statistics, random seed, book check and the version line
+// (which UCI mode leaves out, with the book note).
 void prepareGame();
 // The batch jobs in their order; returns only when the game is to go on.
 void runBatchModes();

@@ -19,9 +19,6 @@ namespace korvel {
 
 namespace {
 
-// Time kept back on every move for the front end's lag and our own start.
-constexpr int MOVE_OVERHEAD_MS = 30;
-
 struct ThinkingContext {
     bool show;
 };
@@ -136,8 +133,8 @@ void fillStrongBoard(strong::Board& b, const MoveList& gameMoves) {
     strong::fillFromGame(b, views, n, startFen);
 }
 
-void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs) {
-    long long avail = (long long)clockMs - MOVE_OVERHEAD_MS;
+void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs, int overheadMs) {
+    long long avail = (long long)clockMs - overheadMs;
     if (avail < 1) avail = 1;
     const long long increment = incrementMs > 0 ? incrementMs : 0;
     const int movesToGo = movesLeft > 0 ? (movesLeft < 40 ? movesLeft : 40) : 30;

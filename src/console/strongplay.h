@@ -28,9 +28,12 @@ void strongBench(int depth);
 void fillStrongBoard(strong::Board& b, const MoveList& gameMoves);
 // The game's move for a lean move of the position on the board.
 Move gameMoveOf(strong::SMove m);
+// Time kept back on every move for the front end's lag and our own start.
+constexpr int MOVE_OVERHEAD_MS = 30;
 // The millisecond budgets of a move under the clock: soft (no new
-// iteration) and hard (stop at once).
-void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs);
+// iteration) and hard (stop at once), overheadMs kept back.
+void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs,
+                       int overheadMs = MOVE_OVERHEAD_MS);
 // Applies the table size asked for (hash / memory) before a search.
 void applyHashSize();
 

@@ -160,7 +160,10 @@ int setEnPassantFile(const char* field) {
     return 0;
 }
 
-int loadFen(const char* text) {
+namespace {
+
+int setUpFromFen(const char* text, bool announce, const char*& refusal) {
+    refusal = nullptr;
     char line[LINE_CAPACITY];
     strncpy(line, text, LINE_CAPACITY - 1);
     line[LINE_CAPACITY - 1] = '\0';
@@ -185,7 +188,7 @@ int loadFen(const char* text) {
             complete = 0;
         }
         cutField(field, p, stop);
-        if (!setupRow(field, row)) out("ERROR SETTING UP ROW\n");
+        if (!setupRow(field, row) && announce) out("ERROR SETTING UP ROW\n");
         p = stop == end ? end : stop + 1;
     }
 
@@ -211,7 +214,7 @@ int loadFen(const char* text) {
             } else if (field[0] == 'b') {
                 side = BLACK;
             } else {
-                out("Invalid Field 2 of FEN position\n");
+                if (announce) out("Invalid Field 2 of FEN position\n");
                 complete = 0;
             }
         } else if (i == 1) {
@@ -246,12 +249,22 @@ int loadFen(const char* text) {
 
     if (const char* why = unplayable()) {
         restore(before);
-        out("Illegal FEN position, previous position kept: %s\n", why);
+        if (announce) out("Illegal FEN position, previous position kept: %s\n", why);
+        refusal = why;
         return 0;
     }
 
     refreshGameState();
     return complete;
 }
+
+}  // namespace
+
+int loadFen(const char* text) {
+    const char* why;
+    return setUpFromFen(text, true, why);
+}
+
+int loadFenQuietly(const char* text, const char*& why) { return setUpFromFen(text, false, why); }
 
 }  // namespace korvel

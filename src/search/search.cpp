@@ -448,7 +448,7 @@ static int bookReplies(const MoveList& gameMoves, MoveList& moves) {
     return moves.count;
 }
 
-bool chooseBookMove(const MoveList& gameMoves, Move& chosen) {
+bool pickBookMove(const MoveList& gameMoves, Move& chosen, int& choice, int& count) {
     if (!bookInUse) return false;
     MoveList replies;
     const int n = bookReplies(gameMoves, replies);
@@ -460,11 +460,19 @@ bool chooseBookMove(const MoveList& gameMoves, Move& chosen) {
     int i = (int)((float)r * (1.0f / 32767) * (float)(n - 1));
     if (i < 0) i = 0;
     if (i > n - 1) i = n - 1;
-    out("Book: Choosing %d/%d\n", i + 1, n);
     MoveNode* node = replies.head;
     for (int k = 0; k < i; k++) node = node->next;
     chosen = node->move;
     clearMoveList(replies);
+    choice = i + 1;
+    count = n;
+    return true;
+}
+
+bool chooseBookMove(const MoveList& gameMoves, Move& chosen) {
+    int choice, count;
+    if (!pickBookMove(gameMoves, chosen, choice, count)) return false;
+    out("Book: Choosing %d/%d\n", choice, count);
     return true;
 }
 

@@ -28,6 +28,8 @@ Move rootSearch(const MoveList& gameMoves);
 // at random and announced ("Book: Choosing i/n"); when it has none, the book
 // is left for the rest of the game and false returned.
 bool chooseBookMove(const MoveList& gameMoves, Move& chosen);
+// The same choice without the announcement: reply `choice` of `count`.
+bool pickBookMove(const MoveList& gameMoves, Move& chosen, int& choice, int& count);
 void fixedDepthSearch();
 
 // Releases every list the search holds (at quit).

@@ -17,6 +17,7 @@
 namespace korvel::strong {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<bool> pondering{false};
 
 namespace {
 
@@ -29,6 +30,9 @@ struct SearchState {
     Board board;
     SearchLimits limits;
     SteadyClock::time_point start;
+    // The budgets count from here: the start, or the end of pondering.
+    SteadyClock::time_point clockStart;
+    bool ponderPending = false;
     long long nodes = 0;
     int seldepth = 0;
     bool stopped = false;
@@ -48,10 +52,20 @@ int elapsedMs(const SearchState& st) {
     return (int)std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - st.start).count();
 }
 
+// Milliseconds spent of the budgets, or -1 while pondering goes on.
+int budgetSpentMs(SearchState& st) {
+    if (st.ponderPending) {
+        if (pondering.load(std::memory_order_relaxed)) return -1;
+        st.ponderPending = false;
+        st.clockStart = SteadyClock::now();
+    }
+    return (int)std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - st.clockStart).count();
+}
+
 // The clock and the other reasons to stop, read every few thousand nodes.
 void checkLimits(SearchState& st) {
     if (stopRequested.load(std::memory_order_relaxed)) st.stopped = true;
-    if (st.limits.hardMs > 0 && elapsedMs(st) >= st.limits.hardMs) st.stopped = true;
+    if (st.limits.hardMs > 0 && budgetSpentMs(st) >= st.limits.hardMs) st.stopped = true;
     if (st.limits.nodes > 0 && st.nodes >= st.limits.nodes) st.stopped = true;
     if (st.limits.stopOnInput && inputWaiting()) st.stopped = true;
 }
@@ -393,6 +407,8 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
     st.board = board;
     st.limits = limits;
     st.start = SteadyClock::now();
+    st.clockStart = st.start;
+    st.ponderPending = pondering.load();
     st.nodes = 0;
     st.stopped = false;
     st.ordering = &sharedOrdering;
@@ -443,7 +459,9 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
             int score;
             for (;;) {
                 score = search(st, alpha, beta, depth, 0, false);
-                if (st.stopped) break;
+                // -INF: every root move is taken by the lines before; no
+                // window can change that.
+                if (st.stopped || score == -INF) break;
                 if (score <= alpha) {
                     beta = (alpha + beta) / 2;
                     alpha = score - delta > -INF ? score - delta : -INF;
@@ -482,7 +500,7 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
         lastBest = result.best;
         if (limits.softMs > 0) {
             const double scale = stableIterations >= 3 ? 0.6 : stableIterations == 0 ? 1.4 : 1.0;
-            if (elapsedMs(st) >= limits.softMs * scale) break;
+            if (budgetSpentMs(st) >= limits.softMs * scale) break;
         }
     }
     result.nodes = st.nodes;

@@ -56,6 +56,11 @@ void initStrong();
 SearchResult searchPosition(const Board& board, const SearchLimits& limits);
 // Asks a running search to stop (from any thread); cleared by the next search.
 extern std::atomic<bool> stopRequested;
+// While true, a search runs without its clock: softMs and hardMs wait. The
+// caller sets it before the search starts (thinking on the opponent's time)
+// and clears it from any thread when the expected move is played; the
+// budgets then count from that moment.
+extern std::atomic<bool> pondering;
 // Forgets everything learnt: the table, the move-ordering history (a new game).
 void clearSearchMemory();
 

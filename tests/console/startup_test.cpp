@@ -286,3 +286,67 @@ TEST_F(ConsoleLogNaming, MakebookWritesTheOneRecordBook) {
 }
 
 }  // namespace
+
+namespace {
+
+// The installed book is read only when the book would be the default one
+// and the working folder has none; UCI mode prints nothing while the book
+// is looked for. (The working folder is a fresh one, as for the console log.)
+class InstalledBook : public ConsoleLogNaming {};
+
+TEST_F(InstalledBook, TheWorkingFolderFirstThenTheInstalledBook) {
+    const std::string installed = dir + "/share/openings.kvb";
+    const struct {
+        const char* what;
+        std::vector<std::string> words;
+        bool bookHere, installedThere, programKnowsIt;
+        std::string bookFile;  // "installed" for the installed path
+        int enabled;
+        std::string printed;
+    } cases[] = {
+        {"book here", {}, true, true, true, "openings.kvb", 1, "Korvel v1.7\n"},
+        {"none here", {}, false, true, true, "installed", 1, "Korvel v1.7\n"},
+        {"none installed", {}, false, false, true, "openings.kvb", 0,
+         "Book mode disabled - file [openings.kvb] is not readable\nKorvel v1.7\n"},
+        {"program not built for installing", {}, false, true, false, "openings.kvb", 0,
+         "Book mode disabled - file [openings.kvb] is not readable\nKorvel v1.7\n"},
+        {"bookfile given", {"bookfile", "mine.kvb"}, false, true, true, "mine.kvb", 0,
+         "Book mode disabled - file [mine.kvb] is not readable\nKorvel v1.7\n"},
+        {"nobook", {"nobook"}, false, true, true, "openings.kvb", 0, "Book mode disabled\nKorvel v1.7\n"},
+        {"uci, none anywhere", {"uci"}, false, false, true, "openings.kvb", 0, ""},
+        {"uci, none here", {"uci"}, false, true, true, "installed", 1, ""},
+    };
+    ASSERT_EQ(mkdir((dir + "/share").c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetSettings();
+        remove("openings.kvb");
+        remove(installed.c_str());
+        if (c.bookHere) touch("openings.kvb", "here");
+        if (c.installedThere) touch(installed, "there");
+        installedBookFile = c.programKnowsIt ? installed.c_str() : nullptr;
+
+        std::vector<std::string> words = c.words;
+        std::vector<char*> argv{(char*)"korvel"};
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        char* buf = nullptr;
+        size_t len = 0;
+        FILE* mem = open_memstream(&buf, &len);
+        FILE* saved = outStream;
+        outStream = mem;
+        readOptions((int)argv.size() - 1, argv.data());
+        prepareGame();
+        outStream = saved;
+        fclose(mem);
+        printed.assign(buf, len);
+        free(buf);
+
+        EXPECT_EQ(std::string(bookFile), c.bookFile == "installed" ? installed : c.bookFile);
+        EXPECT_EQ(bookEnabled, c.enabled);
+        EXPECT_EQ(printed, c.printed);
+    }
+    resetSettings();
+}
+
+}  // namespace

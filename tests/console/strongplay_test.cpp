@@ -1,12 +1,44 @@
-// The strong engine's clock budgets: what a move may spend must leave the
-// clock safe whatever the control, and the thinking it reports.
+// The strong engine's budget for a move under the clock: whatever the
+// clock, the increment and the moves left, the search stops with the
+// overhead still on the clock, and a single move never takes most of it.
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include "console/strongplay.h"
 
 using namespace korvel;
 
 namespace {
+
+TEST(StrongClockBudget, LeavesTheOverheadOnTheClock) {
+    const struct {
+        int clock, increment, movesLeft, overhead;
+    } cases[] = {
+        {100, 0, 0, 30},      {20, 0, 0, 30},          {0, 0, 0, 30},         {-500, 0, 0, 30},
+        {1000, 0, 1, 30},     {1000, 0, 2, 30},        {10000, 100, 0, 30},   {10000, 5000, 0, 30},
+        {10000, 20000, 1, 30}, {60000, 0, 40, 0},      {300000, 2000, 0, 1000}, {100, 0, 0, 5000},
+        {INT_MAX, INT_MAX, 0, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "clock " << c.clock << " increment " << c.increment << " moves left "
+                                          << c.movesLeft << " overhead " << c.overhead);
+        int soft = -1, hard = -1;
+        strongClockBudget(c.clock, c.increment, c.movesLeft, soft, hard, c.overhead);
+        EXPECT_GE(soft, 1);
+        EXPECT_LE(soft, hard);
+        const long long left = (long long)c.clock - c.overhead;
+        if (left > 1) {
+            EXPECT_LT(hard, left);
+            if (c.movesLeft != 1) {
+                EXPECT_LE(hard, left / 2) << "one move of many takes half the clock";
+            }
+        } else {
+            EXPECT_EQ(hard, 1);
+        }
+    }
+}
+
 
 TEST(StrongClock, BudgetsLeaveTheClockSafe) {
     struct Case {
@@ -25,7 +57,9 @@ TEST(StrongClock, BudgetsLeaveTheClockSafe) {
         // it, any other move at most a share, the increment included.
         if (c.clock > 100) {
             EXPECT_LT(hard, c.clock) << c.clock << " " << c.increment << " " << c.movesLeft;
-            if (c.movesLeft != 1) EXPECT_LE(hard, c.clock / 2) << c.clock << " " << c.increment;
+            if (c.movesLeft != 1) {
+                EXPECT_LE(hard, c.clock / 2) << c.clock << " " << c.increment;
+            }
         } else {
             EXPECT_LE(hard, 75) << c.clock;
         }

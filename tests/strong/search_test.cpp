@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <future>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "strong/eval.h"
 #include "strong/movegen.h"
@@ -127,6 +131,86 @@ TEST(StrongSearch, StopsAtTheNodeLimitWithALegalMove) {
     EXPECT_LT(r.nodes, 5000 + 4096);
     ASSERT_NE(r.best, NO_MOVE);
     EXPECT_TRUE(makeMove(b, r.best));
+}
+
+// Each line of a multi-line search as the callback hears it.
+struct HeardLine {
+    int depth, multipv;
+    std::vector<SMove> pv;
+};
+
+void hearLine(const SearchInfo& info, void* context) {
+    static_cast<std::vector<HeardLine>*>(context)->push_back(
+        HeardLine{info.depth, info.multipv, std::vector<SMove>(info.pv, info.pv + info.pvLength)});
+}
+
+TEST(StrongSearch, MultiPVReportsEachLineWithADifferentFirstMove) {
+    const struct {
+        const char* fen;
+        int lines;     // asked for
+        int expected;  // reported per iteration: no more than the legal moves
+    } cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 3, 3},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 4, 4},
+        {"7k/8/8/8/8/P6p/2r4P/K7 w - - 0 1", 3, 2},  // Kb1 and a4 only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fen);
+        clearSearchMemory();
+        std::vector<HeardLine> heard;
+        SearchLimits limits;
+        limits.depth = 5;
+        limits.multiPV = c.lines;
+        limits.onIteration = hearLine;
+        limits.context = &heard;
+        const SearchResult r = searchPosition(boardFrom(c.fen), limits);
+        ASSERT_EQ((int)heard.size(), 5 * c.expected);
+        for (int depth = 1; depth <= 5; depth++) {
+            std::set<SMove> firstMoves;
+            for (int k = 1; k <= c.expected; k++) {
+                const HeardLine& line = heard[(depth - 1) * c.expected + k - 1];
+                EXPECT_EQ(line.depth, depth);
+                EXPECT_EQ(line.multipv, k);
+                ASSERT_FALSE(line.pv.empty());
+                firstMoves.insert(line.pv[0]);
+                // Every line can be played out from the position.
+                Board b = boardFrom(c.fen);
+                for (SMove m : line.pv) {
+                    const SMove found = findMove(b, moveFrom(m), moveTo(m), promoPiece(m));
+                    ASSERT_EQ(found, m) << "depth " << depth << " line " << k << " move " << coordinate(m);
+                    makeMove(b, found);
+                }
+            }
+            EXPECT_EQ((int)firstMoves.size(), c.expected) << "depth " << depth;
+        }
+        EXPECT_EQ(r.best, heard[4 * c.expected].pv[0]);  // the best line of the last iteration
+    }
+}
+
+TEST(StrongSearch, APonderingSearchStartsItsClockAtThePonderHit) {
+    const Board b = boardFrom("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    // A budget of 1 ms does not run while pondering: the search goes on to
+    // the depth asked.
+    SearchLimits limits;
+    limits.softMs = limits.hardMs = 1;
+    limits.depth = 6;
+    pondering = true;
+    const SearchResult pondered = searchPosition(b, limits);
+    pondering = false;
+    EXPECT_EQ(pondered.depth, 6);
+
+    // With no depth limit, only the budget can end the search: the hit,
+    // heard after the first iteration, sets it running.
+    limits.depth = 0;
+    limits.softMs = limits.hardMs = 50;
+    limits.onIteration = [](const SearchInfo&, void*) { pondering = false; };
+    pondering = true;
+    auto search = std::async(std::launch::async, [&] { return searchPosition(b, limits); });
+    const bool ended = search.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) stopRequested = true;
+    EXPECT_TRUE(ended) << "the search went on after the ponder hit";
+    EXPECT_NE(search.get().best, NO_MOVE);
+    pondering = false;
 }
 
 // The colour-mirrored twin of a FEN: ranks reversed, colours swapped,
