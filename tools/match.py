@@ -16,7 +16,11 @@ games go to a PGN file. One game is played at a time.
 
 Engines. Each engine process is started once and kept for the whole match;
 between games it is told `new` (xboard) or `ucinewgame` (UCI). Only an
-engine that crashed or hung is started afresh for the next game.
+engine that crashed or hung is started afresh for the next game. Engines
+run in a scratch folder that is removed at the end; words of their command
+lines that hold a slash and name a file or folder from where the referee
+was started are made absolute, so that "build/korvel bookfile
+build/play/openings.kvb" finds both.
 - xboard: xboard, protover 2 (features accepted, san=1 rejected; features
   that come late are still taken; an engine that says nothing at all is
   nudged with "xboard" every half second and, silent for --startup seconds,
@@ -192,6 +196,16 @@ def cpu_seconds(pids):
         except (OSError, IndexError, ValueError):
             pass
     return ticks / CLOCK_TICKS
+
+
+def command_words(text, base):
+    """The words of an engine's command line. The engines run in a scratch
+    folder: a relative path, a word with a slash that names a file or
+    folder seen from base, is made absolute (build/korvel bookfile
+    build/play/openings.kvb)."""
+    words = shlex.split(text)
+    return [os.path.abspath(os.path.join(base, w)) if "/" in w and not os.path.isabs(w)
+            and os.path.exists(os.path.join(base, w)) else w for w in words]
 
 
 def parse_features(text):
@@ -956,9 +970,9 @@ def main():
     workdir = tempfile.mkdtemp(prefix="match.")
     log = open(args.log, "w") if args.log else open(os.devnull, "w")
     kinds = {"xboard": XboardEngine, "uci": UciEngine}
-    korvel = kinds[args.engine_proto](shlex.split(args.engine), "engine", workdir, log, options["engine"],
-                                      args.startup, args.hang)
-    opponent = kinds[args.opponent_proto](shlex.split(args.opponent), "opponent", workdir, log,
+    korvel = kinds[args.engine_proto](command_words(args.engine, os.getcwd()), "engine", workdir, log,
+                                      options["engine"], args.startup, args.hang)
+    opponent = kinds[args.opponent_proto](command_words(args.opponent, os.getcwd()), "opponent", workdir, log,
                                           options["opponent"], args.startup, args.hang)
     score = {"win": 0, "draw": 0, "loss": 0, "unfinished": 0}
     adjudicated = {"win": 0, "draw": 0, "loss": 0}

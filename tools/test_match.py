@@ -245,12 +245,12 @@ ADJUDICATIONS = [
 ]
 
 
-def run_match(work, engine, opponent, args):
+def run_match(work, engine, opponent, args, cwd=None):
     cmd = [sys.executable, os.path.join(HERE, "match.py"), "--engine", engine, "--opponent", opponent,
            "--hang", "1", "--pgn", os.path.join(work, "games.pgn")] + args
     if os.path.exists(os.path.join(work, "games.pgn")):
         os.remove(os.path.join(work, "games.pgn"))
-    run = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    run = subprocess.run(cmd, capture_output=True, text=True, timeout=120, cwd=cwd)
     return run, run.stdout + run.stderr
 
 
@@ -301,6 +301,19 @@ def check_adjudication(work, scripts, case):
         print("adjudication %s against %s %s: expected %s; the referee said:\n%s" % (
             engine, opponent, " ".join(extra), expected or "none", report))
     return bool(ok)
+
+
+def check_relative_paths(work, scripts):
+    """Engines given by paths relative to where the referee starts, as
+    the README's build/korvel bookfile build/play/openings.kvb: the
+    stand-in is found there, though the engines run in a folder of
+    their own."""
+    engine = "%s ./%s good" % (sys.executable, os.path.basename(scripts["xboard"]))
+    run, report = run_match(work, engine, engine, ["--games", "2", "--tc", "20+0"], cwd=work)
+    ok = run.returncode == 0 and re.findall(r"^.* faults: (.*)$", report, re.M) == [CLEAN, CLEAN]
+    if not ok:
+        print("relative paths: expected two clean games; the referee said:\n" + report)
+    return ok
 
 
 def check_score_lines():
@@ -404,6 +417,7 @@ def main():
     try:
         results += [check_case(work, scripts, case) for case in CASES]
         results += [check_adjudication(work, scripts, case) for case in ADJUDICATIONS]
+        results.append(check_relative_paths(work, scripts))
         results.append(check_sprt_stops(work, scripts))
     finally:
         shutil.rmtree(work, ignore_errors=True)
