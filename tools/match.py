@@ -16,7 +16,11 @@ games go to a PGN file. One game is played at a time.
 
 Engines. Each engine process is started once and kept for the whole match;
 between games it is told `new` (xboard) or `ucinewgame` (UCI). Only an
-engine that crashed or hung is started afresh for the next game.
+engine that crashed or hung is started afresh for the next game. Engines
+run in a scratch folder that is removed at the end; words of their command
+lines that hold a slash and name a file or folder from where the referee
+was started are made absolute, so that "build/korvel bookfile
+build/play/openings.kvb" finds both.
 - xboard: xboard, protover 2 (features accepted, san=1 rejected; features
   that come late are still taken; an engine that says nothing at all is
   nudged with "xboard" every half second and, silent for --startup seconds,
@@ -33,6 +37,23 @@ engine that crashed or hung is started afresh for the next game.
   uciok or readyok and a bestmove that is no coordinate move are protocol
   errors and lose the game.
 
+Adjudication (--adjudicate; off by default). Each engine's score for a move
+is that of the last thinking line it printed before the move: xboard
+"ply score time nodes pv" (the referee sends post), UCI "info ... score cp X"
+or "score mate N" (bounds and lines past multipv 1 are passed over);
+centipawns from the mover's side, mates as 100000 + N and -100000 - N. A
+move without a score breaks every run below, so an engine that prints none
+never has a game adjudicated; that is no fault.
+- won: the last --resign-moves (4) scores of one engine are all at least
+  --resign-score (1000) and those of the other all at most minus that:
+  "White wins by adjudication" or "Black wins by adjudication".
+- drawn: once both sides have played move --draw-after (40), the last
+  --draw-moves (8) scores of each engine all lie within +/- --draw-score
+  (10): "Draw by adjudication".
+Mate, stalemate, insufficient material, threefold repetition and the
+fifty-move rule end a game by the rules, with or without --adjudicate; the
+rules go first.
+
 Output: one line per game,
     game N: WHITE - BLACK RESULT {REASON} (P plies, OPENING)
 followed with --sprt by
@@ -40,6 +61,8 @@ followed with --sprt by
 then the summary:
     ENGINE vs OPPONENT, N games at TC in S s
     ENGINE: W wins, D draws, L losses[, U unfinished]
+    adjudicated: A of N games (W wins, D draws, L losses)   (with --adjudicate;
+                                                           ENGINE's results)
     score P% of N games, Elo difference +E +/- M (95%)     (only +inf or -inf
                                                            when all were won or lost)
     SPRT elo0=A elo1=B: LLR X (-2.94, 2.94), H1 accepted|H0 accepted|no decision
@@ -115,6 +138,7 @@ PLURALS = {"illegal move": "illegal moves", "crash": "crashes", "hang": "hangs",
 MAX_PLIES = 600
 SPRT_BOUND = math.log(0.95 / 0.05)  # alpha = beta = 0.05
 UCI_MOVE = re.compile(r"[a-h][1-8][a-h][1-8][qrbn]?")
+XBOARD_THINKING = re.compile(r"\s*\d+[.&]?\s+([-+]?\d+)\s+\d+\s+\d+(\s|$)")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -174,6 +198,16 @@ def cpu_seconds(pids):
     return ticks / CLOCK_TICKS
 
 
+def command_words(text, base):
+    """The words of an engine's command line. The engines run in a scratch
+    folder: a relative path, a word with a slash that names a file or
+    folder seen from base, is made absolute (build/korvel bookfile
+    build/play/openings.kvb)."""
+    words = shlex.split(text)
+    return [os.path.abspath(os.path.join(base, w)) if "/" in w and not os.path.isabs(w)
+            and os.path.exists(os.path.join(base, w)) else w for w in words]
+
+
 def parse_features(text):
     """The key=value pairs of one feature line (values may be quoted)."""
     pairs = []
@@ -190,6 +224,38 @@ def parse_move_line(line):
     if len(words) >= 3 and words[1] == "..." and words[0].rstrip(".").isdigit():
         return words[2]
     return None
+
+
+def thinking_score(line):
+    """The score of an xboard thinking line "ply score time nodes pv"
+    (centipawns from the mover's side), else None."""
+    m = XBOARD_THINKING.match(line)
+    return int(m.group(1)) if m else None
+
+
+def info_score(line):
+    """The score of a UCI info line, "score cp X" or "score mate N" (from
+    the mover's side; mates as 100000 + N, -100000 - N), else None. A
+    bound (lowerbound, upperbound) is no score, nor that of a line other
+    than the best (multipv 2 ...), nor text after "string"."""
+    words = line.split()
+    if words[:1] != ["info"]:
+        return None
+    if "string" in words:
+        words = words[:words.index("string")]
+    if "score" not in words or ("multipv" in words and words[words.index("multipv") + 1:][:1] != ["1"]):
+        return None
+    at = words.index("score")
+    kind, value, bound = (words[at + 1:at + 4] + [None, None, None])[:3]
+    if bound in ("lowerbound", "upperbound") or kind not in ("cp", "mate"):
+        return None
+    try:
+        n = int(value)
+    except (TypeError, ValueError):
+        return None
+    if kind == "cp":
+        return n
+    return 100000 + n if n > 0 else -100000 + n
 
 
 class Engine:
@@ -211,6 +277,7 @@ class Engine:
         self.peaks = {}  # pid -> (program, kB)
         self.idle_cpu = None
         self.cpu_off_turn = 0.0
+        self.score = None  # of the last thinking line of its turn
 
     # -- process -------------------------------------------------------
     def alive(self):
@@ -451,12 +518,17 @@ class XboardEngine(Engine):
         if not self.playing:
             self.send("go")
             self.playing = True
+        self.score = None
         started = time.monotonic()
         deadline = started + max(own, 0) / 1000.0 + grace
         while True:
             received, line = self.read(deadline)
             text = parse_move_line(line)
             if text is None:
+                score = thinking_score(line)
+                if score is not None:
+                    self.score = score
+                    continue
                 if line.startswith("resign"):
                     return started, received, None, self.name + " resigns"
                 if re.match(r"(1-0|0-1|1/2-1/2)\b", line):
@@ -529,6 +601,7 @@ class UciEngine(Engine):
         if movestogo:
             go += " movestogo %d" % movestogo
         self.send(go)
+        self.score = None
         started = time.monotonic()
         own = wtime if pos.white_to_move else btime
         deadline = started + max(own, 0) / 1000.0 + grace
@@ -536,6 +609,9 @@ class UciEngine(Engine):
             received, line = self.read(deadline)
             words = line.split()
             if words[:1] != ["bestmove"]:
+                score = info_score(line)
+                if score is not None:
+                    self.score = score
                 continue
             if len(words) < 2 or not UCI_MOVE.fullmatch(words[1]):
                 self.fault("protocol error", game.number, "malformed bestmove: " + line)
@@ -581,6 +657,7 @@ class Game:
         self.coordinates = []
         self.result = "*"
         self.reason = ""
+        self.adjudicated = False
         self.start_fen = Position().fen()
         self.date = datetime.date.today().strftime("%Y.%m.%d")
 
@@ -607,6 +684,31 @@ class Game:
         return out + "\n".join(lines) + "\n\n"
 
 
+class Adjudication:
+    """Ends a game that both engines' scores decide. Scores are per move,
+    each from its engine's own side; None where an engine said none."""
+
+    def __init__(self, resign_score=1000, resign_moves=4, draw_after=40, draw_score=10, draw_moves=8):
+        self.resign_score, self.resign_moves = resign_score, resign_moves
+        self.draw_after, self.draw_score, self.draw_moves = draw_after, draw_score, draw_moves
+
+    def verdict(self, white_scores, black_scores, full_moves):
+        """(result, reason) or None, after full_moves moves of both sides."""
+        def run(scores, n, holds):
+            return len(scores) >= n and all(s is not None and holds(s) for s in scores[-n:])
+
+        r, n = self.resign_score, self.resign_moves
+        for won, lost, result, side in ((white_scores, black_scores, "1-0", "White"),
+                                        (black_scores, white_scores, "0-1", "Black")):
+            if run(won, n, lambda s: s >= r) and run(lost, n, lambda s: s <= -r):
+                return result, side + " wins by adjudication"
+        d, m = self.draw_score, self.draw_moves
+        if (full_moves >= self.draw_after and run(white_scores, m, lambda s: abs(s) <= d)
+                and run(black_scores, m, lambda s: abs(s) <= d)):
+            return "1/2-1/2", "Draw by adjudication"
+        return None
+
+
 def decide(pos, keys):
     """A game end the rules decide, as (result, reason), or None."""
     moves = pos.legal_moves()
@@ -627,7 +729,7 @@ def loses(engine_is_white, reason):
     return ("0-1" if engine_is_white else "1-0"), reason
 
 
-def play_game(game, hang_grace):
+def play_game(game, hang_grace, adjudication=None):
     white, black = game.white, game.black
     engines = (white, black)
     for e in engines:
@@ -666,9 +768,13 @@ def play_game(game, hang_grace):
 
     clocks = {white: game.tc.base * 1000.0, black: game.tc.base * 1000.0}
     moves_made = {white: 0, black: 0}
+    scores = {white: [], black: []}
 
     while True:
         ended = decide(pos, keys)
+        if ended is None and adjudication:
+            ended = adjudication.verdict(scores[white], scores[black], len(game.sans) // 2)
+            game.adjudicated = ended is not None
         if ended is None and len(game.sans) >= MAX_PLIES:
             ended = ("1/2-1/2", "Game too long")
         if ended:
@@ -707,6 +813,7 @@ def play_game(game, hang_grace):
             break
         clocks[side] += game.tc.inc * 1000.0
         moves_made[side] += 1
+        scores[side].append(side.score)
         if game.tc.moves and moves_made[side] % game.tc.moves == 0:
             clocks[side] += game.tc.base * 1000.0
         text = pos.coordinate(move)
@@ -814,6 +921,20 @@ def main():
     ap.add_argument("--startup", type=float, default=5.0,
                     help="seconds an engine has to answer protover 2 or uci (default 5)")
     ap.add_argument("--first-opening", type=int, default=0, help="index of the first opening line")
+    ap.add_argument("--adjudicate", action="store_true",
+                    help="end a game early when both engines' scores agree that it is won or drawn (off by "
+                         "default; see Adjudication below)")
+    ap.add_argument("--resign-score", type=int, default=1000, metavar="CP",
+                    help="with --adjudicate: the score in centipawns that counts as won (default 1000)")
+    ap.add_argument("--resign-moves", type=int, default=4, metavar="N",
+                    help="with --adjudicate: moves of each engine the won score must last (default 4)")
+    ap.add_argument("--draw-after", type=int, default=40, metavar="MOVE",
+                    help="with --adjudicate: no draw is adjudicated before this move is played (default 40)")
+    ap.add_argument("--draw-score", type=int, default=10, metavar="CP",
+                    help="with --adjudicate: the largest score in centipawns, either way, that counts as "
+                         "drawn (default 10)")
+    ap.add_argument("--draw-moves", type=int, default=8, metavar="N",
+                    help="with --adjudicate: moves of each engine the drawn score must last (default 8)")
     args = ap.parse_args()
 
     try:
@@ -834,17 +955,27 @@ def main():
             sprt = (float(parts[0]), float(parts[1]))
             if not sprt[0] < sprt[1]:
                 raise ValueError("--sprt wants ELO0 below ELO1, not " + args.sprt)
+        for name, value, least in (("--resign-score", args.resign_score, 1), ("--resign-moves", args.resign_moves, 1),
+                                   ("--draw-after", args.draw_after, 0), ("--draw-score", args.draw_score, 0),
+                                   ("--draw-moves", args.draw_moves, 1)):
+            if value < least:
+                raise ValueError("%s wants %d or more, not %d" % (name, least, value))
+        adjudication = None
+        if args.adjudicate:
+            adjudication = Adjudication(args.resign_score, args.resign_moves, args.draw_after, args.draw_score,
+                                        args.draw_moves)
     except ValueError as err:
         print(err, file=sys.stderr)
         return 2
     workdir = tempfile.mkdtemp(prefix="match.")
     log = open(args.log, "w") if args.log else open(os.devnull, "w")
     kinds = {"xboard": XboardEngine, "uci": UciEngine}
-    korvel = kinds[args.engine_proto](shlex.split(args.engine), "engine", workdir, log, options["engine"],
-                                      args.startup, args.hang)
-    opponent = kinds[args.opponent_proto](shlex.split(args.opponent), "opponent", workdir, log,
+    korvel = kinds[args.engine_proto](command_words(args.engine, os.getcwd()), "engine", workdir, log,
+                                      options["engine"], args.startup, args.hang)
+    opponent = kinds[args.opponent_proto](command_words(args.opponent, os.getcwd()), "opponent", workdir, log,
                                           options["opponent"], args.startup, args.hang)
     score = {"win": 0, "draw": 0, "loss": 0, "unfinished": 0}
+    adjudicated = {"win": 0, "draw": 0, "loss": 0}
     event = "Match at %s" % tc.pgn()
     started = time.monotonic()
     played = 0
@@ -855,16 +986,19 @@ def main():
             korvel_white = i % 2 == 0
             white, black = (korvel, opponent) if korvel_white else (opponent, korvel)
             game = Game(i + 1, white, black, opening, tc)
-            play_game(game, args.hang)
+            play_game(game, args.hang, adjudication)
             played += 1
             if game.result == "*":
-                score["unfinished"] += 1
+                outcome = "unfinished"
             elif game.result == "1/2-1/2":
-                score["draw"] += 1
+                outcome = "draw"
             elif (game.result == "1-0") == korvel_white:
-                score["win"] += 1
+                outcome = "win"
             else:
-                score["loss"] += 1
+                outcome = "loss"
+            score[outcome] += 1
+            if game.adjudicated:
+                adjudicated[outcome] += 1
             with open(args.pgn, "a") as f:
                 f.write(game.pgn(event))
             print("game %d: %s - %s %s {%s} (%d plies, %s)" % (
@@ -893,6 +1027,9 @@ def main():
     print("%s: %d wins, %d draws, %d losses%s" % (korvel.name, score["win"], score["draw"], score["loss"],
                                                  ", %d unfinished" % score["unfinished"]
                                                  if score["unfinished"] else ""))
+    if adjudication:
+        print("adjudicated: %d of %d games (%d wins, %d draws, %d losses)" % (
+            sum(adjudicated.values()), played, adjudicated["win"], adjudicated["draw"], adjudicated["loss"]))
     estimate = elo_estimate(score["win"], score["draw"], score["loss"])
     if estimate:
         finished = score["win"] + score["draw"] + score["loss"]

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Checks that the referee (match.py) sees every kind of fault: it plays
 matches between small stand-in engines, over both protocols, that misbehave
-on purpose; and checks its Elo and SPRT arithmetic against figures worked
-out by hand.
+on purpose; that it adjudicates the games whose stand-ins print scores that
+agree, and only those; and checks its Elo and SPRT arithmetic against
+figures worked out by hand, its reading of scores, and the game ends the
+rules decide.
 
     python3 tools/test_match.py        (prints "N passed, N failed")
 """
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -25,11 +28,15 @@ import match  # noqa: E402
 # protover after a second, then answers every ping twice, as some engines
 # do), silent (says nothing at all the first time it is started), v1 (knows
 # no protover: no features, moves without usermove, no ping).
+# A second argument gives the thinking it prints before its moves: scores
+# for its first, second, ... move, cycled, separated by "/"; each a list of
+# thinking lines' scores separated by ",", or empty for no thinking.
 STAND_IN = r'''
 import os, sys, time
 sys.path.insert(0, %(here)r)
 from chessrules import Position
 mode = sys.argv[1]
+thinking = sys.argv[2].split("/") if len(sys.argv) > 2 else [""]
 pos = Position()
 playing = False
 moves = 0
@@ -64,6 +71,9 @@ def move_now():
         if mode == "claim":
             say("1-0 {White mates}")
     m = pos.legal_moves()[0]
+    scores = thinking[(moves - 1) %% len(thinking)]
+    for depth, score in enumerate(s for s in scores.split(",") if s):
+        say("%%d %%s %%d %%d %%s" %% (depth + 1, score, depth, 100 * (depth + 1), pos.coordinate(m)))
     text = pos.san(m) if mode == "san" else pos.coordinate(m)
     number = pos.fullmove
     pos = pos.play(m)
@@ -107,12 +117,14 @@ for line in sys.stdin:
 # A stand-in engine over UCI; its argument says how it misbehaves: good,
 # illegal, crash, hang, slow (on its third move), malformed (a bestmove
 # that is no move), nouciok, noreadyok, or option (misbehaves unless it was
-# given Style=sharp and one thread).
+# given Style=sharp and one thread). A second argument replaces its score
+# "cp 0" in every move's info line (e.g. "mate 3").
 STAND_IN_UCI = r'''
 import sys, time
 sys.path.insert(0, %(here)r)
 from chessrules import Position
 mode = sys.argv[1]
+score = sys.argv[2] if len(sys.argv) > 2 else "cp 0"
 moves = 0
 options = {}
 
@@ -147,7 +159,7 @@ for line in sys.stdin:
         m = pos.legal_moves()[0]
         after = pos.play(m)
         reply = after.legal_moves()
-        say("info depth 1 score cp 0 pv " + pos.coordinate(m))
+        say("info depth 1 score " + score + " pv " + pos.coordinate(m))
         best = "bestmove " + pos.coordinate(m) + (" ponder " + after.coordinate(reply[0]) if reply else "")
         if moves == 3:
             if mode == "illegal":
@@ -204,12 +216,41 @@ CASES = [
 ]
 
 
-def run_match(work, engine, opponent, args):
+WON = ("1-0 {White wins by adjudication}", "0-1 {Black wins by adjudication}")
+LOST = WON[::-1]
+DRAWN = ("1/2-1/2 {Draw by adjudication}",) * 2
+
+# Adjudication between stand-ins given their thinking: (engine under test,
+# "uci:" before a UCI score; the xboard opponent's thinking; further
+# arguments; None when no game may be adjudicated, else the engine's
+# results of its game as White and as Black and the plies each lasts).
+# Without adjudication each game is a threefold repetition after 67 plies;
+# the opening line takes 4.
+ADJUDICATIONS = [
+    # The last thinking line before a move counts: 4 moves each.
+    ("-1500,1500", "1500,-1500", ["--adjudicate"], (WON, 12)),
+    ("500", "-500", ["--adjudicate", "--resign-score", "500", "--resign-moves", "2"], (WON, 8)),
+    ("uci:mate 3", "-100003", ["--adjudicate"], (WON, 12)),
+    ("uci:mate -2", "100002", ["--adjudicate"], (LOST, 12)),
+    ("1500", "-1500", [], None),  # off unless asked for
+    ("1000", "-999", ["--adjudicate"], None),  # one short of the resign score
+    ("1500", "1500", ["--adjudicate"], None),  # both claim the win
+    ("1500", "0", ["--adjudicate"], None),  # only one claims it
+    ("", "-1500", ["--adjudicate"], None),  # no thinking at all
+    ("1500/", "-1500", ["--adjudicate"], None),  # thinking every other move
+    # Drawn once move 8 is played, or after 8 moves each from move 2 on.
+    ("5", "-10", ["--adjudicate", "--draw-after", "8", "--draw-moves", "3"], (DRAWN, 16)),
+    ("10", "-10", ["--adjudicate", "--draw-after", "2"], (DRAWN, 20)),
+    ("11", "0", ["--adjudicate", "--draw-after", "2"], None),
+]
+
+
+def run_match(work, engine, opponent, args, cwd=None):
     cmd = [sys.executable, os.path.join(HERE, "match.py"), "--engine", engine, "--opponent", opponent,
            "--hang", "1", "--pgn", os.path.join(work, "games.pgn")] + args
     if os.path.exists(os.path.join(work, "games.pgn")):
         os.remove(os.path.join(work, "games.pgn"))
-    run = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    run = subprocess.run(cmd, capture_output=True, text=True, timeout=120, cwd=cwd)
     return run, run.stdout + run.stderr
 
 
@@ -233,6 +274,96 @@ def check_case(work, scripts, case):
         print("case %s %s: expected '%s', exit %d%s; the referee said:\n%s" % (
             protocol, mode, expected, want_status, ", and '%s'" % must_hold if must_hold else "", report))
     return bool(ok)
+
+
+def check_adjudication(work, scripts, case):
+    engine, opponent, extra, expected = case
+    protocol, thinking = ("uci", engine[len("uci:"):]) if engine.startswith("uci:") else ("xboard", engine)
+    run, report = run_match(work, "%s %s good %s" % (sys.executable, scripts[protocol], shlex.quote(thinking)),
+                            "%s %s good %s" % (sys.executable, scripts["xboard"], shlex.quote(opponent)),
+                            ["--engine-proto", protocol, "--games", "2", "--tc", "20+0"] + extra)
+    fault_lines = re.findall(r"^.* faults: (.*)$", report, re.M)
+    ok = run.returncode == 0 and fault_lines == [CLEAN, CLEAN]
+    if expected is None:
+        summary = "adjudicated: 0 of 2 games (0 wins, 0 draws, 0 losses)" if "--adjudicate" in extra else None
+        ok = ok and "by adjudication" not in report and (summary in report if summary else "adjudicated" not in report)
+    else:
+        (as_white, as_black), plies = expected
+        counts = {WON: (2, 0, 0), DRAWN: (0, 2, 0), LOST: (0, 0, 2)}[(as_white, as_black)]
+        for number, end in ((1, as_white), (2, as_black)):
+            ok = ok and re.search(r"^game %d: .* %s \(%d plies," % (number, re.escape(end), plies), report, re.M)
+        ok = ok and "adjudicated: 2 of 2 games (%d wins, %d draws, %d losses)" % counts in report
+        # The PGN ends each game with the reason as the result comment.
+        with open(os.path.join(work, "games.pgn")) as f:
+            endings = re.findall(r"^.*(\{.*\}) (\S+)$", f.read(), re.M)
+        ok = ok and ["%s %s" % (result, reason) for reason, result in endings] == [as_white, as_black]
+    if not ok:
+        print("adjudication %s against %s %s: expected %s; the referee said:\n%s" % (
+            engine, opponent, " ".join(extra), expected or "none", report))
+    return bool(ok)
+
+
+def check_relative_paths(work, scripts):
+    """Engines given by paths relative to where the referee starts, as
+    the README's build/korvel bookfile build/play/openings.kvb: the
+    stand-in is found there, though the engines run in a folder of
+    their own."""
+    engine = "%s ./%s good" % (sys.executable, os.path.basename(scripts["xboard"]))
+    run, report = run_match(work, engine, engine, ["--games", "2", "--tc", "20+0"], cwd=work)
+    ok = run.returncode == 0 and re.findall(r"^.* faults: (.*)$", report, re.M) == [CLEAN, CLEAN]
+    if not ok:
+        print("relative paths: expected two clean games; the referee said:\n" + report)
+    return ok
+
+
+def check_score_lines():
+    """Scores read from thinking lines, with the lines that hold none."""
+    cases = [
+        (match.thinking_score, "  12    -35     104     88301      e2e4 e7e5", -35),
+        (match.thinking_score, "9 100004 50 1200 d1h5 g7g6 h5e5", 100004),
+        (match.thinking_score, "3. +20 7 450 Nf3", 20),
+        (match.thinking_score, "5 -100002 3 900", -100002),
+        (match.thinking_score, "12. ... e5", None),
+        (match.thinking_score, "move e2e4", None),
+        (match.thinking_score, "1 20 0", None),
+        (match.info_score, "info depth 9 seldepth 14 score cp -35 nodes 8830 pv e2e4", -35),
+        (match.info_score, "info depth 20 score mate 3 pv d1h5", 100003),
+        (match.info_score, "info depth 20 score mate -2 pv a2a3", -100002),
+        (match.info_score, "info depth 8 score cp 90 lowerbound nodes 100", None),
+        (match.info_score, "info depth 8 score upperbound cp 90", None),
+        (match.info_score, "info string score cp 500", None),
+        (match.info_score, "info depth 7 multipv 1 score cp 12 pv g1f3", 12),
+        (match.info_score, "info depth 7 multipv 2 score cp -40 pv b1c3", None),
+        (match.info_score, "info nodes 500 nps 1000", None),
+    ]
+    failures = ["%s(%r): %r, not %r" % (f.__name__, line, f(line), want) for f, line, want in cases
+                if f(line) != want]
+    for text in failures:
+        print("score lines: " + text)
+    return not failures
+
+
+def check_rule_endings():
+    """Games the rules end, adjudication or not; mate goes first."""
+    cases = [
+        ("8/8/4k3/8/8/3BK3/8/8 w - - 0 60", ("1/2-1/2", "Insufficient material")),
+        ("8/8/4k3/8/8/3NK3/8/8 b - - 0 60", ("1/2-1/2", "Insufficient material")),
+        ("5bk1/8/8/8/8/8/8/2B1K3 w - - 0 60", ("1/2-1/2", "Insufficient material")),  # one colour
+        ("2b1k3/8/8/8/8/8/8/2B1K3 w - - 0 60", None),
+        ("6k1/8/8/8/8/8/8/1NN1K3 w - - 0 60", None),
+        ("6k1/8/8/8/8/8/8/R3K3 w - - 99 60", None),
+        ("6k1/8/8/8/8/8/8/R3K3 w - - 100 60", ("1/2-1/2", "Fifty-move rule")),
+        ("R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", ("1-0", "White mates")),
+    ]
+    failures = []
+    for fen, want in cases:
+        pos = match.Position(fen)
+        got = match.decide(pos, [pos.repetition_key()])
+        if got != want:
+            failures.append("%s: %s, not %s" % (fen, got, want))
+    for text in failures:
+        print("rule endings: " + text)
+    return not failures
 
 
 def check_sprt_stops(work, scripts):
@@ -282,9 +413,11 @@ def main():
     for protocol, source in (("xboard", STAND_IN), ("uci", STAND_IN_UCI)):
         with open(scripts[protocol], "w") as f:
             f.write(source % {"here": HERE})
-    results = [check_score_maths()]
+    results = [check_score_maths(), check_score_lines(), check_rule_endings()]
     try:
         results += [check_case(work, scripts, case) for case in CASES]
+        results += [check_adjudication(work, scripts, case) for case in ADJUDICATIONS]
+        results.append(check_relative_paths(work, scripts))
         results.append(check_sprt_stops(work, scripts))
     finally:
         shutil.rmtree(work, ignore_errors=True)
