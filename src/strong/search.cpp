@@ -467,7 +467,11 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
                     alpha = score - delta > -INF ? score - delta : -INF;
                 } else if (score >= beta) {
                     beta = score + delta < INF ? score + delta : INF;
-                    if (st.pvLength[0] > 0) result.best = st.pv[0][0];
+                    // A new best move; the reply to ponder on must belong to it.
+                    if (st.pvLength[0] > 0) {
+                        result.best = st.pv[0][0];
+                        result.ponder = st.pvLength[0] > 1 ? st.pv[0][1] : NO_MOVE;
+                    }
                 } else {
                     break;
                 }
