@@ -38,6 +38,7 @@ inline void addPiece(Board& b, int s, int piece, int c) {
     b.piece[s] = (uint8_t)piece;
     b.colour[s] = (uint8_t)c;
     b.key ^= pieceKeys[c][piece][s];
+    if (piece == PAWN) b.pawnKey ^= pieceKeys[c][PAWN][s];
 }
 
 inline void removePiece(Board& b, int s) {
@@ -48,6 +49,7 @@ inline void removePiece(Board& b, int s) {
     b.all &= ~m;
     b.piece[s] = 0;
     b.key ^= pieceKeys[c][piece][s];
+    if (piece == PAWN) b.pawnKey ^= pieceKeys[c][PAWN][s];
 }
 
 inline void movePiece(Board& b, int from, int to) {
@@ -60,6 +62,7 @@ inline void movePiece(Board& b, int from, int to) {
     b.piece[to] = (uint8_t)piece;
     b.colour[to] = (uint8_t)c;
     b.key ^= pieceKeys[c][piece][from] ^ pieceKeys[c][piece][to];
+    if (piece == PAWN) b.pawnKey ^= pieceKeys[c][PAWN][from] ^ pieceKeys[c][PAWN][to];
 }
 
 // The en-passant square counts only when a pawn of the side to move could
@@ -152,11 +155,19 @@ void clearBoard(Board& b) {
     b.halfmove = 0;
     b.fullmove = 1;
     b.key = 0;
+    b.pawnKey = 0;
     b.keyCount = 0;
     b.undoCount = 0;
 }
 
 void putPiece(Board& b, int s, int piece, int colour) { addPiece(b, s, piece, colour); }
+
+uint64_t computePawnKey(const Board& b) {
+    uint64_t k = 0;
+    for (int s = 0; s < 64; s++)
+        if (b.piece[s] == PAWN) k ^= pieceKeys[b.colour[s]][PAWN][s];
+    return k;
+}
 
 uint64_t computeKey(const Board& b) {
     uint64_t k = 0;
@@ -228,6 +239,7 @@ bool makeMove(Board& b, SMove m) {
     u.ep = b.ep;
     u.halfmove = b.halfmove;
     u.key = b.key;
+    u.pawnKey = b.pawnKey;
     b.keys[b.keyCount++] = b.key;
 
     const int moving = b.piece[from];
@@ -306,6 +318,7 @@ void unmakeMove(Board& b) {
     b.ep = u.ep;
     b.halfmove = u.halfmove;
     b.key = u.key;
+    b.pawnKey = u.pawnKey;
 }
 
 void makeNullMove(Board& b) {
@@ -316,6 +329,7 @@ void makeNullMove(Board& b) {
     u.ep = b.ep;
     u.halfmove = b.halfmove;
     u.key = b.key;
+    u.pawnKey = b.pawnKey;
     b.keys[b.keyCount++] = b.key;
     clearEp(b);
     b.halfmove++;

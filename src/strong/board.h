@@ -28,7 +28,7 @@ struct Undo {
     SMove move;
     int captured;  // piece code, 0 none
     int castle, ep, halfmove;
-    uint64_t key;
+    uint64_t key, pawnKey;
 };
 
 struct Board {
@@ -43,6 +43,7 @@ struct Board {
     int halfmove;   // plies since the last capture or pawn move
     int fullmove;   // move number, from the game's ply count
     uint64_t key;
+    uint64_t pawnKey;  // the pawns alone (the evaluation's pawn table)
     // keys[0..keyCount): the positions before this one, oldest first.
     uint64_t keys[MAX_KEYS];
     int keyCount;
@@ -73,6 +74,7 @@ inline bool inCheck(const Board& b) { return squareAttacked(b, kingSquare(b, b.s
 void clearBoard(Board& b);
 void putPiece(Board& b, int s, int piece, int colour);
 uint64_t computeKey(const Board& b);
+uint64_t computePawnKey(const Board& b);
 // From the game's position (the global pos) alone, with no earlier keys.
 void fillFromGamePosition(Board& b);
 struct GameMoveView;

@@ -114,8 +114,68 @@ void attackMaps(const Board& b, PieceTargets& t) {
     }
 }
 
+// The terms of the pawns alone, both sides; returns the passed pawns.
 template <bool TRACE>
-void evaluateSide(const Board& b, int c, const PieceTargets& t, Accumulator<TRACE>& acc) {
+Bitboard pawnTerms(const Board& b, Accumulator<TRACE>& acc) {
+    Bitboard passedPawns = 0;
+    for (int c = 0; c < 2; c++) {
+        const int sign = c == WHITE ? 1 : -1;
+        const int them = c ^ 1;
+        const Bitboard ownPawns = b.pieces[c][PAWN], theirPawns = b.pieces[them][PAWN];
+        const Bitboard theirPawnAttacks = pawnAttackSet(theirPawns, them);
+        Bitboard pawns = ownPawns;
+        while (pawns) {
+            const int s = popLsb(pawns);
+            const int f = s & 7;
+            const int rank = relativeRank(c, s);
+            if (!(adjacentFiles[f] & ownPawns)) acc.add(F_ISOLATED, sign);
+            // Beside another pawn, or guarded by one.
+            const Bitboard rankBits = 0xFFULL << (8 * (s >> 3));
+            if ((adjacentFiles[f] & ownPawns & rankBits) || (pawnAttacks[them][s] & ownPawns))
+                acc.add(F_CONNECTED + rank, sign);
+            if (frontSpan[c][s] & ownPawns) acc.add(F_DOUBLED, sign);
+            if (!(passedSpan[c][s] & theirPawns)) {
+                acc.add(F_PASSED + rank, sign);
+                passedPawns |= 1ULL << s;
+            } else if ((adjacentFiles[f] & ownPawns) && !(supportSpan[c][s] & ownPawns)) {
+                // No pawn beside or behind can support it, and the square in
+                // front is held by an enemy pawn: it cannot advance safely.
+                const int stop = c == WHITE ? s + 8 : s - 8;
+                if (stop >= 0 && stop < 64 && (theirPawnAttacks & (1ULL << stop))) acc.add(F_BACKWARD, sign);
+            }
+        }
+    }
+    return passedPawns;
+}
+
+// The pawns' terms by the pawns' key: the same pawns score the same.
+struct PawnEntry {
+    uint64_t key;
+    int mg, eg;
+    Bitboard passed;
+};
+constexpr int PAWN_TABLE_SIZE = 1 << 14;
+thread_local PawnEntry pawnTable[PAWN_TABLE_SIZE];
+
+template <bool TRACE>
+Bitboard pawnStructure(const Board& b, Accumulator<TRACE>& acc) {
+    if constexpr (TRACE) {
+        return pawnTerms(b, acc);
+    } else {
+        PawnEntry& e = pawnTable[b.pawnKey & (PAWN_TABLE_SIZE - 1)];
+        if (e.key != b.pawnKey || b.pawnKey == 0) {
+            Accumulator<false> local;
+            const Bitboard passed = pawnTerms(b, local);
+            e = PawnEntry{b.pawnKey, local.mg, local.eg, passed};
+        }
+        acc.mg += e.mg;
+        acc.eg += e.eg;
+        return e.passed;
+    }
+}
+
+template <bool TRACE>
+void evaluateSide(const Board& b, int c, const PieceTargets& t, Bitboard passedPawns, Accumulator<TRACE>& acc) {
     const Bitboard* attackedBy = t.attackedBy;
     const int sign = c == WHITE ? 1 : -1;
     const int them = c ^ 1;
@@ -136,29 +196,15 @@ void evaluateSide(const Board& b, int c, const PieceTargets& t, Accumulator<TRAC
         }
     }
 
-    // Pawn structure.
-    Bitboard pawns = ownPawns;
-    while (pawns) {
-        const int s = popLsb(pawns);
-        const int f = s & 7;
+    // Passed pawns: the way ahead and the kings' distances.
+    Bitboard passed = passedPawns & ownPawns;
+    while (passed) {
+        const int s = popLsb(passed);
         const int rank = relativeRank(c, s);
-        if (!(adjacentFiles[f] & ownPawns)) acc.add(F_ISOLATED, sign);
-        // Beside another pawn, or guarded by one.
-        const Bitboard rankBits = 0xFFULL << (8 * (s >> 3));
-        if ((adjacentFiles[f] & ownPawns & rankBits) || (pawnAttacks[them][s] & ownPawns)) acc.add(F_CONNECTED + rank, sign);
-        if (frontSpan[c][s] & ownPawns) acc.add(F_DOUBLED, sign);
-        if (!(passedSpan[c][s] & theirPawns)) {
-            acc.add(F_PASSED + rank, sign);
-            const int stop = c == WHITE ? s + 8 : s - 8;
-            if (!(frontSpan[c][s] & b.all)) acc.add(F_PASSED_FREE + rank, sign);
-            acc.add(F_PASSED_OWN_KING + distance(stop, kingSquare(b, c)), sign);
-            acc.add(F_PASSED_THEIR_KING + distance(stop, theirKing), sign);
-        } else if ((adjacentFiles[f] & ownPawns) && !(supportSpan[c][s] & ownPawns)) {
-            // No pawn beside or behind can support it, and the square in
-            // front is held by an enemy pawn: it cannot advance safely.
-            const int stop = c == WHITE ? s + 8 : s - 8;
-            if (stop >= 0 && stop < 64 && (theirPawnAttacks & (1ULL << stop))) acc.add(F_BACKWARD, sign);
-        }
+        const int stop = c == WHITE ? s + 8 : s - 8;
+        if (!(frontSpan[c][s] & b.all)) acc.add(F_PASSED_FREE + rank, sign);
+        acc.add(F_PASSED_OWN_KING + distance(stop, kingSquare(b, c)), sign);
+        acc.add(F_PASSED_THEIR_KING + distance(stop, theirKing), sign);
     }
 
     // Pieces: mobility, attacks near the enemy king, threats from pawns.
@@ -220,8 +266,9 @@ int evaluateWhite(const Board& b, int* count, int& phaseOut) {
     acc.count = count;
     PieceTargets targets;
     attackMaps(b, targets);
-    evaluateSide<TRACE>(b, WHITE, targets, acc);
-    evaluateSide<TRACE>(b, BLACK, targets, acc);
+    const Bitboard passed = pawnStructure<TRACE>(b, acc);
+    evaluateSide<TRACE>(b, WHITE, targets, passed, acc);
+    evaluateSide<TRACE>(b, BLACK, targets, passed, acc);
     acc.add(F_TEMPO, b.side == WHITE ? 1 : -1);
     int phase = 0;
     for (int p = KNIGHT; p <= QUEEN; p++) phase += PHASE_WEIGHT[p] * popCount(b.pieces[0][p] | b.pieces[1][p]);
@@ -231,6 +278,10 @@ int evaluateWhite(const Board& b, int* count, int& phaseOut) {
 }
 
 }  // namespace
+
+void clearPawnTable() {
+    for (PawnEntry& e : pawnTable) e = PawnEntry{};
+}
 
 void setDefaultWeights() {
     static const int valueMg[6] = {82, 337, 365, 477, 1025, 0};
@@ -242,6 +293,7 @@ void setDefaultWeights() {
         for (int s = 0; s < 64; s++) evalWeights[F_PST + p * 64 + s] = {PESTO_MG[p][s ^ 56], PESTO_EG[p][s ^ 56]};
     }
     for (int f = F_MOB_KNIGHT; f < F_COUNT; f++) evalWeights[f] = TERM_WEIGHTS[f - F_MOB_KNIGHT];
+    clearPawnTable();
 }
 
 int evaluate(const Board& b) {

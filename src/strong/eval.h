@@ -48,6 +48,8 @@ extern Weight evalWeights[F_COUNT];
 // tables (eval_weights.cpp, written from a fit).
 extern const Weight TERM_WEIGHTS[F_COUNT - F_MOB_KNIGHT];
 void setDefaultWeights();
+// Forgets the pawn terms kept by the pawns' key (after the weights change).
+void clearPawnTable();
 
 // Counts of each feature, White's minus Black's, and the phase (0..24):
 // the evaluation is a linear function of them (used to fit the weights).

@@ -51,6 +51,7 @@ TEST(StrongPerft, PublishedCounts) {
 // equals one computed from the board, and that unmake restores it all.
 void checkKeys(Board& b, int depth) {
     ASSERT_EQ(b.key, computeKey(b));
+    ASSERT_EQ(b.pawnKey, computePawnKey(b));
     if (depth == 0) return;
     MoveArray list;
     generateAll(b, list);

@@ -186,6 +186,7 @@ int versus(const char* pathA, const char* pathB, int pairs, long long nodes, uns
                 if (b.halfmove >= 100 || insufficientMaterial(b) || isThreefold(b)) break;
                 const int set = (b.side == WHITE) == (aIsWhite == 1) ? 0 : 1;
                 std::copy(sets[set], sets[set] + F_COUNT, evalWeights);
+                clearPawnTable();
                 // Each side's own table, as two engines would have.
                 clearSearchMemory();
                 SearchLimits limits;
