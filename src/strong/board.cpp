@@ -230,17 +230,25 @@ void fillFromGame(Board& b, const GameMoveView* moves, int count, const char* st
     b.halfmove = replay.halfmove;
 }
 
-bool makeMove(Board& b, SMove m) {
-    const int from = moveFrom(m), to = moveTo(m), kind = moveKind(m);
-    const int us = b.side, them = us ^ 1;
+// What a move (or a null move) changes beyond the pieces, kept for its
+// undoing; the key before it joins the history.
+static Undo& pushUndo(Board& b, SMove m) {
     Undo& u = b.undo[b.undoCount++];
     u.move = m;
+    u.captured = 0;
     u.castle = b.castle;
     u.ep = b.ep;
     u.halfmove = b.halfmove;
     u.key = b.key;
     u.pawnKey = b.pawnKey;
     b.keys[b.keyCount++] = b.key;
+    return u;
+}
+
+bool makeMove(Board& b, SMove m) {
+    const int from = moveFrom(m), to = moveTo(m), kind = moveKind(m);
+    const int us = b.side, them = us ^ 1;
+    Undo& u = pushUndo(b, m);
 
     const int moving = b.piece[from];
     int captured = 0;
@@ -322,15 +330,7 @@ void unmakeMove(Board& b) {
 }
 
 void makeNullMove(Board& b) {
-    Undo& u = b.undo[b.undoCount++];
-    u.move = NO_MOVE;
-    u.captured = 0;
-    u.castle = b.castle;
-    u.ep = b.ep;
-    u.halfmove = b.halfmove;
-    u.key = b.key;
-    u.pawnKey = b.pawnKey;
-    b.keys[b.keyCount++] = b.key;
+    pushUndo(b, NO_MOVE);
     clearEp(b);
     b.halfmove++;
     b.side ^= 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/position_state.h"
+#include "../support/perft_cases.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -25,23 +26,8 @@ using namespace korvel;
 
 namespace {
 
-struct PerftCase {
-    std::string fen;
-    int depth;
-    unsigned long long count;
-};
-
-std::vector<PerftCase> publishedCounts() {
-    std::vector<PerftCase> cases;
-    std::ifstream in(std::string(KORVEL_SOURCE_DIR) + "/tests/movegen/perft.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t a = line.find(';'), b = line.find(';', a + 1);
-        cases.push_back({line.substr(0, a), std::stoi(line.substr(a + 1, b - a - 1)), std::stoull(line.substr(b + 1))});
-    }
-    return cases;
-}
+using korvel::testing::PerftCase;
+const auto publishedCounts = korvel::testing::publishedPerftCounts;
 
 // Deep counts take seconds in an optimised build; a sanitized build keeps
 // to the smaller trees.

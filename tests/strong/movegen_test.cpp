@@ -9,6 +9,7 @@
 
 #include "strong/movegen.h"
 #include "strong_fixture.h"
+#include "../support/perft_cases.h"
 
 using namespace korvel;
 using namespace korvel::strong;
@@ -16,29 +17,13 @@ using namespace korvel::strong::testing;
 
 namespace {
 
-struct PerftCase {
-    std::string fen;
-    int depth;
-    unsigned long long count;
-};
-
-std::vector<PerftCase> publishedCounts() {
-    std::vector<PerftCase> cases;
-    std::ifstream in(std::string(KORVEL_SOURCE_DIR) + "/tests/movegen/perft.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t a = line.find(';'), b = line.find(';', a + 1);
-        cases.push_back({line.substr(0, a), std::stoi(line.substr(a + 1, b - a - 1)), std::stoull(line.substr(b + 1))});
-    }
-    return cases;
-}
+using korvel::testing::PerftCase;
 
 unsigned long long leafLimit() { return getenv("KORVEL_SANITIZED") ? 300000ULL : 12000000ULL; }
 
 TEST(StrongPerft, PublishedCounts) {
     int run = 0;
-    for (const PerftCase& c : publishedCounts()) {
+    for (const PerftCase& c : korvel::testing::publishedPerftCounts()) {
         if (c.count > leafLimit()) continue;
         Board b = boardFrom(c.fen);
         EXPECT_EQ(perft(b, c.depth), c.count) << c.fen << " depth " << c.depth;
