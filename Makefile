@@ -9,7 +9,7 @@ PACKAGES := g++ cmake make libgtest-dev fairymax python3
 # tests need only fairymax, which PACKAGES brings.
 OPPONENTS := fairymax phalanx gnuchess hoichess ethereal-chess stockfish polyglot
 
-.PHONY: play book test deps opponents build build-asan bench clean install uninstall
+.PHONY: play book test deps opponents build build-asan build-tsan test-threads bench clean install uninstall
 
 # `make play` starts Korvel in build/play, next to the opening book
 # openings.kvb that is built there from book/openings.pgn, thinking
@@ -82,12 +82,29 @@ build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DKORVEL_SANITIZE=ON
 	cmake --build build-asan -j$(JOBS)
 
+# The search threads under ThreadSanitizer: only what runs several threads
+# is built and run there.
+build-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DKORVEL_TSAN=ON
+	cmake --build build-tsan -j$(JOBS) --target korvel_tests korvel
+
+# The threads' unit tests (a report turns their exit status into a
+# failure), then the UCI session, whose engine's reports go to files.
+test-threads: build-tsan
+	cd build-tsan && ./korvel_tests --gtest_filter='StrongThreads.*:StrongTable.*'
+	rm -f build-tsan/race-report.*
+	TSAN_OPTIONS=log_path=$(CURDIR)/build-tsan/race-report python3 tests/console/uci_session.py build-tsan/korvel
+	@if ls build-tsan/race-report.* >/dev/null 2>&1; then \
+	    cat build-tsan/race-report.*; echo "ThreadSanitizer found a data race"; exit 1; fi
+
 # Every test twice: the optimised build, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer, where the heavy tests use smaller depths.
+# UndefinedBehaviorSanitizer, where the heavy tests use smaller depths; then
+# the search threads under ThreadSanitizer.
 test: build
 	cd build && ctest --output-on-failure -j$(JOBS)
 	$(MAKE) build-asan
 	cd build-asan && KORVEL_SANITIZED=1 ctest --output-on-failure -j$(JOBS)
+	$(MAKE) test-threads
 
 # Speed figures: make/unmake pairs, then both engines' search benchmarks.
 bench: build
@@ -96,4 +113,4 @@ bench: build
 	./build/korvel strong bench
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-tsan

@@ -29,6 +29,7 @@ int abBeta = 10001;
 int strongEngine = 0;
 int hashMegabytes = 64;
 int strongDepthLimit = 0;
+int searchThreads = 1;
 int uciMode = 0;
 const char* installedBookFile = nullptr;
 
@@ -111,6 +112,7 @@ void resetSettings() {
     strongEngine = 0;
     hashMegabytes = 64;
     strongDepthLimit = 0;
+    searchThreads = 1;
     uciMode = 0;
     installedBookFile = nullptr;
     setGameRecordDefaults();

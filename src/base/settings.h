@@ -34,11 +34,14 @@ extern int abAlpha;         // -10001
 extern int abBeta;          // 10001
 
 // The strong engine: chosen by the strong option (or the front end's
-// "Strong search" option), its table size in MiB, and the front end's
-// depth limit (sd), which only it honours; 0 means none.
+// "Strong search" option), its table size in MiB, the front end's depth
+// limit (sd), which only it honours (0 means none), and the threads it
+// searches with (threads option, cores, UCI Threads).
 extern int strongEngine;    // 0
 extern int hashMegabytes;   // 64
 extern int strongDepthLimit;  // 0
+extern int searchThreads;   // 1
+constexpr int SEARCH_THREADS_MAX = 256;
 
 // UCI mode: the uci option (nothing printed before the protocol's lines)
 // or the uci command at the console.

@@ -423,7 +423,7 @@ void protover() {
     out("feature done=0\n");
     static const char* const features[] = {
         "ping=1", "setboard=1", "usermove=1", "time=1", "draw=1", "sigint=0", "reuse=1",
-        "analyze=0", "colors=0", "san=0", "variants=\"normal\"", "myname=\"Korvel v1.7\"", "memory=1",
+        "analyze=0", "colors=0", "san=0", "variants=\"normal\"", "myname=\"Korvel v1.7\"", "memory=1", "smp=1",
     };
     for (const char* f : features) out("feature %s\n", f);
     out("feature option=\"Strong search -check %d\"\n", strongEngine ? 1 : 0);
@@ -572,6 +572,13 @@ void memoryCommand() {
     hashMegabytes = n < 1 ? 1 : n > 65536 ? 65536 : n;
 }
 
+// The cores the front end allows: the strong engine's search threads.
+void coresCommand() {
+    int n;
+    if (!readNumber(n)) return;
+    searchThreads = n < 1 ? 1 : n > SEARCH_THREADS_MAX ? SEARCH_THREADS_MAX : n;
+}
+
 // A depth limit: the strong engine stops its iterations there.
 void sdCommand() {
     int n;
@@ -667,7 +674,7 @@ const Command FRONT_END_COMMANDS[] = {
     {"sd", sdCommand},
     {"nps", ignoreArgument},
     {"memory", memoryCommand},
-    {"cores", ignoreArgument},
+    {"cores", coresCommand},
     {"ics", ignoreArgument},
     {"computer", nothing},
     {"easy", nothing},

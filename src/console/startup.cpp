@@ -202,6 +202,10 @@ void readOptions(int argc, char** argv) {
             // brought to the nearest size it can have.
             int n = leadingInt(argv[++i]);
             hashMegabytes = n < 1 ? 1 : n > 65536 ? 65536 : n;
+        } else if (strcmp(w, "threads") == 0 && hasValue) {
+            // The strong engine's search threads, brought into 1 to the most it runs.
+            int n = leadingInt(argv[++i]);
+            searchThreads = n < 1 ? 1 : n > SEARCH_THREADS_MAX ? SEARCH_THREADS_MAX : n;
         } else if (strcmp(w, "nobook") == 0) {
             bookEnabled = 0;
             bookInUse = 0;

@@ -179,6 +179,7 @@ Move strongRootSearch(const MoveList& gameMoves, StrongMode mode) {
         limits.stopOnInput = true;
     }
     if (strongDepthLimit > 0) limits.depth = strongDepthLimit;
+    limits.threads = searchThreads;
     ThinkingContext context{showThinking || analysisMode};
     limits.onIteration = printIteration;
     limits.context = &context;
@@ -211,6 +212,7 @@ void strongAbSearch(int alpha, int beta) {
     static strong::SearchLimits limits;
     limits = strong::SearchLimits{};
     limits.depth = searchDepth;
+    limits.threads = searchThreads;
     ThinkingContext context{analysisMode != 0};
     limits.onIteration = printIteration;
     limits.context = &context;
@@ -243,6 +245,7 @@ void strongBench(int depth) {
         strong::clearSearchMemory();
         strong::SearchLimits limits;
         limits.depth = depth > 0 ? depth : STRONG_BENCH_DEPTH;
+        limits.threads = searchThreads;
         const strong::SearchResult r = strong::searchPosition(board, limits);
         char text[8] = "none";
         if (r.best != strong::NO_MOVE) {

@@ -114,6 +114,7 @@ struct Options {
     int moveOverheadMs;
     bool ponder;
     int multiPV;
+    int threads;
 };
 Options defaults;  // as the uci command announces them
 Options options;
@@ -122,6 +123,7 @@ void announceIdentity() {
     say("id name %s", VERSION_STRING);
     say("id author Vondrel");
     say("option name Hash type spin default %d min 1 max %d", defaults.hashMb, strong::TT_MAX_MB);
+    say("option name Threads type spin default %d min 1 max %d", defaults.threads, SEARCH_THREADS_MAX);
     say("option name Clear Hash type button");
     say("option name OwnBook type check default %s", defaults.ownBook ? "true" : "false");
     say("option name BookFile type string default %s", defaults.bookFile.c_str());
@@ -198,6 +200,8 @@ void setOption(const std::string& line, const std::vector<Word>& words) {
     int n;
     if (key == "hash") {
         if (spinValue("Hash", value, 1, strong::TT_MAX_MB, n)) setHash(n);
+    } else if (key == "threads") {
+        if (spinValue("Threads", value, 1, SEARCH_THREADS_MAX, n)) options.threads = searchThreads = n;
     } else if (key == "clear hash") {
         strong::clearTable();
     } else if (key == "ownbook") {
@@ -536,6 +540,7 @@ void go(const std::vector<Word>& words) {
     limits.mateIn = toInt(g.mate);
     limits.infinite = g.infinite;
     limits.multiPV = options.multiPV;
+    limits.threads = options.threads;
     for (const std::string& text : g.searchMoves) {
         const int from = (text[0] - 'a') + 8 * (text[1] - '1'), to = (text[2] - 'a') + 8 * (text[3] - '1');
         const int promote = text.size() == 5 ? promotionPiece(text[4]) : 0;
@@ -582,6 +587,7 @@ void enterUciMode() {
     defaults.moveOverheadMs = MOVE_OVERHEAD_MS;
     defaults.ponder = false;
     defaults.multiPV = 1;
+    defaults.threads = searchThreads;
     options = defaults;
     setStartPosition();
 }

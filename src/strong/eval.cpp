@@ -284,6 +284,7 @@ void clearPawnTable() {
 }
 
 void setDefaultWeights() {
+    if (!tablesReady) buildTables();
     static const int valueMg[6] = {82, 337, 365, 477, 1025, 0};
     static const int valueEg[6] = {94, 281, 297, 512, 936, 0};
     for (int p = 0; p < 6; p++) {

@@ -47,6 +47,8 @@ extern Weight evalWeights[F_COUNT];
 // The start of every term's weights beyond material and the piece-square
 // tables (eval_weights.cpp, written from a fit).
 extern const Weight TERM_WEIGHTS[F_COUNT - F_MOB_KNIGHT];
+// The default weights; also fills the square tables the evaluation reads,
+// so that search threads started later only read them.
 void setDefaultWeights();
 // Forgets the pawn terms kept by the pawns' key (after the weights change).
 void clearPawnTable();

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "base/input.h"
 #include "position/position.h"
@@ -33,7 +36,9 @@ struct SearchState {
     // The budgets count from here: the start, or the end of pondering.
     SteadyClock::time_point clockStart;
     bool ponderPending = false;
-    long long nodes = 0;
+    bool helper = false;  // a helper thread: no clock, no output, stops with the main one
+    // Read by the main thread for the totals while this one searches.
+    std::atomic<long long> nodes{0};
     int seldepth = 0;
     bool stopped = false;
     SMove pv[MAX_PLY + 1][MAX_PLY + 1];
@@ -47,6 +52,27 @@ struct SearchState {
 };
 
 OrderingTables sharedOrdering;
+
+// The helper threads of a search of several threads: their states and
+// move-ordering tables live on from search to search.
+std::vector<std::unique_ptr<SearchState>> helperStates;
+std::vector<std::unique_ptr<OrderingTables>> helperOrdering;
+int helpersRunning = 0;
+// Set by the main thread when its search ends: the helpers stop.
+std::atomic<bool> helpersStop{false};
+
+long long totalNodes(const SearchState& main) {
+    long long n = main.nodes.load(std::memory_order_relaxed);
+    for (int i = 0; i < helpersRunning; i++) n += helperStates[i]->nodes.load(std::memory_order_relaxed);
+    return n;
+}
+
+// One more node searched; true every few thousand, when the limits are read.
+inline bool countNode(SearchState& st) {
+    const long long n = st.nodes.load(std::memory_order_relaxed) + 1;
+    st.nodes.store(n, std::memory_order_relaxed);
+    return (n & 2047) == 0;
+}
 
 int elapsedMs(const SearchState& st) {
     return (int)std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - st.start).count();
@@ -65,8 +91,12 @@ int budgetSpentMs(SearchState& st) {
 // The clock and the other reasons to stop, read every few thousand nodes.
 void checkLimits(SearchState& st) {
     if (stopRequested.load(std::memory_order_relaxed)) st.stopped = true;
+    if (st.helper) {
+        if (helpersStop.load(std::memory_order_relaxed)) st.stopped = true;
+        return;
+    }
     if (st.limits.hardMs > 0 && budgetSpentMs(st) >= st.limits.hardMs) st.stopped = true;
-    if (st.limits.nodes > 0 && st.nodes >= st.limits.nodes) st.stopped = true;
+    if (st.limits.nodes > 0 && totalNodes(st) >= st.limits.nodes) st.stopped = true;
     if (st.limits.stopOnInput && inputWaiting()) st.stopped = true;
 }
 
@@ -95,7 +125,7 @@ inline bool isDraw(const Board& b, int ply) {
 int quiesce(SearchState& st, int alpha, int beta, int ply) {
     Board& b = st.board;
     st.pvLength[ply] = 0;
-    if ((++st.nodes & 2047) == 0) checkLimits(st);
+    if (countNode(st)) checkLimits(st);
     if (st.stopped) return 0;
     if (ply > st.seldepth) st.seldepth = ply;
     if (isDraw(b, ply)) return 0;
@@ -158,7 +188,7 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
     st.pvLength[ply] = 0;
 
     if (depth <= 0) return quiesce(st, alpha, beta, ply);
-    if ((++st.nodes & 2047) == 0) checkLimits(st);
+    if (countNode(st)) checkLimits(st);
     if (st.stopped) return 0;
     if (ply > st.seldepth) st.seldepth = ply;
 
@@ -342,7 +372,7 @@ void fillInfo(SearchState& st, SearchInfo& info, int depth, int score, int bound
     info.seldepth = st.seldepth;
     info.score = score;
     info.bound = bound;
-    info.nodes = st.nodes;
+    info.nodes = totalNodes(st);
     info.timeMs = elapsedMs(st);
     info.hashfull = tableFullness();
     info.multipv = multipv;
@@ -371,6 +401,69 @@ void extendFromTable(SearchState& st, SearchInfo& info) {
     while (made--) unmakeMove(b);
 }
 
+// One search at the root within the window around the previous score,
+// widened until the score falls inside. On a fail-high the new best move
+// goes to `result` (the main thread's), with the reply to ponder on.
+int aspirationSearch(SearchState& st, int depth, int previous, bool narrow, SearchResult* result) {
+    int delta = 15;
+    int alpha = -INF, beta = INF;
+    if (narrow) {
+        alpha = previous - delta > -INF ? previous - delta : -INF;
+        beta = previous + delta < INF ? previous + delta : INF;
+    }
+    for (;;) {
+        const int score = search(st, alpha, beta, depth, 0, false);
+        // -INF: every root move is taken by the lines before; no window
+        // can change that.
+        if (st.stopped || score == -INF) return score;
+        if (score <= alpha) {
+            beta = (alpha + beta) / 2;
+            alpha = score - delta > -INF ? score - delta : -INF;
+        } else if (score >= beta) {
+            beta = score + delta < INF ? score + delta : INF;
+            if (result && st.pvLength[0] > 0) {
+                result->best = st.pv[0][0];
+                result->ponder = st.pvLength[0] > 1 ? st.pv[0][1] : NO_MOVE;
+            }
+        } else {
+            return score;
+        }
+        delta += delta / 2;
+    }
+}
+
+void prepareState(SearchState& st, const Board& board, const SearchLimits& limits, OrderingTables* ordering, bool helper) {
+    st.board = board;
+    st.limits = limits;
+    st.start = SteadyClock::now();
+    st.clockStart = st.start;
+    st.ponderPending = !helper && pondering.load();
+    st.helper = helper;
+    st.nodes.store(0);
+    st.stopped = false;
+    st.ordering = ordering;
+    st.playedMove[0] = NO_MOVE;
+    st.excludedRootCount = 0;
+    ageOrdering(*ordering);
+}
+
+// A helper thread: iterative deepening of its own on the shared table,
+// skipping some depths so that the threads spread over several, until the
+// main thread is done.
+void helperSearch(SearchState* st, int index) {
+    static const int skipSize[] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+    static const int skipPhase[] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
+    const int k = index % 20;
+    int previous = 0;
+    for (int depth = 1; depth < MAX_PLY && !st->stopped; depth++) {
+        if (depth > 1 && ((depth + skipPhase[k]) / skipSize[k]) % 2) continue;
+        st->seldepth = 0;
+        const int score = aspirationSearch(*st, depth, previous, depth >= 5, nullptr);
+        if (st->stopped || score == -INF) break;
+        previous = score;
+    }
+}
+
 SearchState* newState() {
     static SearchState state;
     return &state;
@@ -393,6 +486,7 @@ void initStrong() {
 void clearSearchMemory() {
     clearTable();
     clearOrdering(sharedOrdering);
+    for (auto& t : helperOrdering) clearOrdering(*t);
 }
 
 int mateInMoves(int score) {
@@ -404,19 +498,10 @@ int mateInMoves(int score) {
 SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
     initStrong();
     SearchState& st = *newState();
-    st.board = board;
-    st.limits = limits;
-    st.start = SteadyClock::now();
-    st.clockStart = st.start;
-    st.ponderPending = pondering.load();
-    st.nodes = 0;
-    st.stopped = false;
-    st.ordering = &sharedOrdering;
-    st.playedMove[0] = NO_MOVE;
-    st.excludedRootCount = 0;
+    prepareState(st, board, limits, &sharedOrdering, false);
     stopRequested.store(false);
+    helpersStop.store(false);
     newSearchGeneration();
-    ageOrdering(sharedOrdering);
 
     SearchResult result;
     // The first legal move, so that a stop before the first iteration ends
@@ -440,6 +525,28 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
     }
     if (result.best == NO_MOVE) return result;
 
+    // Helper threads search the same position and share what they find
+    // through the table; they hear of no clock and print nothing.
+    const int helpers = limits.threads > 1 ? (limits.threads < MAX_THREADS ? limits.threads : MAX_THREADS) - 1 : 0;
+    std::vector<std::thread> threads;
+    if (helpers > 0) {
+        SearchLimits helperLimits = limits;
+        helperLimits.softMs = helperLimits.hardMs = 0;
+        helperLimits.nodes = 0;
+        helperLimits.mateIn = 0;
+        helperLimits.stopOnInput = false;
+        helperLimits.multiPV = 1;
+        helperLimits.onIteration = nullptr;
+        while ((int)helperStates.size() < helpers) {
+            helperStates.push_back(std::make_unique<SearchState>());
+            helperOrdering.push_back(std::make_unique<OrderingTables>());
+            clearOrdering(*helperOrdering.back());
+        }
+        for (int i = 0; i < helpers; i++) prepareState(*helperStates[i], board, helperLimits, helperOrdering[i].get(), true);
+        helpersRunning = helpers;
+        for (int i = 0; i < helpers; i++) threads.emplace_back(helperSearch, helperStates[i].get(), i + 1);
+    }
+
     const int maxDepth = limits.depth > 0 && limits.depth < MAX_PLY ? limits.depth : MAX_PLY - 1;
     int previous = 0;
     SearchInfo info;
@@ -450,33 +557,7 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
         const int lines = limits.multiPV > 1 ? limits.multiPV : 1;
         for (int line = 1; line <= lines; line++) {
             st.seldepth = 0;
-            int delta = 15;
-            int alpha = -INF, beta = INF;
-            if (depth >= 5 && line == 1) {
-                alpha = previous - delta > -INF ? previous - delta : -INF;
-                beta = previous + delta < INF ? previous + delta : INF;
-            }
-            int score;
-            for (;;) {
-                score = search(st, alpha, beta, depth, 0, false);
-                // -INF: every root move is taken by the lines before; no
-                // window can change that.
-                if (st.stopped || score == -INF) break;
-                if (score <= alpha) {
-                    beta = (alpha + beta) / 2;
-                    alpha = score - delta > -INF ? score - delta : -INF;
-                } else if (score >= beta) {
-                    beta = score + delta < INF ? score + delta : INF;
-                    // A new best move; the reply to ponder on must belong to it.
-                    if (st.pvLength[0] > 0) {
-                        result.best = st.pv[0][0];
-                        result.ponder = st.pvLength[0] > 1 ? st.pv[0][1] : NO_MOVE;
-                    }
-                } else {
-                    break;
-                }
-                delta += delta / 2;
-            }
+            const int score = aspirationSearch(st, depth, previous, depth >= 5 && line == 1, &result);
             if (st.stopped) break;
             if (score == -INF) break;  // no move left for another line
             fillInfo(st, info, depth, score, 0, line);
@@ -507,7 +588,10 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
             if (budgetSpentMs(st) >= limits.softMs * scale) break;
         }
     }
-    result.nodes = st.nodes;
+    helpersStop.store(true);
+    for (std::thread& t : threads) t.join();
+    result.nodes = totalNodes(st);
+    helpersRunning = 0;
     result.timeMs = elapsedMs(st);
     return result;
 }

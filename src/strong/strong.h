@@ -12,6 +12,7 @@ constexpr int MAX_PLY = 128;
 constexpr int MATE = 32000;
 constexpr int MATE_BOUND = MATE - MAX_PLY;  // scores beyond are mates
 constexpr int INF = 32500;
+constexpr int MAX_THREADS = 256;
 
 struct SearchInfo {
     int depth, seldepth;
@@ -34,6 +35,9 @@ struct SearchLimits {
     bool stopOnInput = false;  // stop once a line waits on standard input
     bool infinite = false;     // analysis: go on even after a mate is found
     int multiPV = 1;
+    // Threads searching together (lazy SMP); the first decides the move,
+    // the others fill the shared table. Only 1 repeats node for node.
+    int threads = 1;
     SMove searchMoves[256];
     int searchMoveCount = 0;  // 0: every move
     // Called after each finished iteration (and each line of it when

@@ -1,5 +1,6 @@
 #include "strong/tt.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,9 +9,18 @@ namespace korvel::strong {
 
 namespace {
 
+// A slot is two words: the entry's fields packed in one, and the key
+// xor-ed with them in the other. Search threads read and write slots
+// without locks; a slot torn by two writers no longer decodes to either
+// key, so it is taken for another position's, never trusted.
+struct Slot {
+    uint64_t keyXorData;
+    uint64_t data;
+};
+
 constexpr int BUCKET = 4;
 struct Bucket {
-    TTEntry slot[BUCKET];
+    Slot slot[BUCKET];
 };
 
 Bucket* table = nullptr;
@@ -19,6 +29,31 @@ int megabytesInUse = 0;
 uint8_t generation = 0;
 
 inline Bucket& bucketFor(uint64_t key) { return table[(size_t)(((unsigned __int128)key * bucketCount) >> 64)]; }
+
+inline uint64_t load(uint64_t& word) { return std::atomic_ref<uint64_t>(word).load(std::memory_order_relaxed); }
+inline void save(uint64_t& word, uint64_t value) { std::atomic_ref<uint64_t>(word).store(value, std::memory_order_relaxed); }
+
+inline uint64_t pack(SMove move, int score, int eval, int depth, uint8_t genBound) {
+    return (uint64_t)move | (uint64_t)(uint16_t)score << 16 | (uint64_t)(uint16_t)eval << 32 | (uint64_t)(uint8_t)depth << 48 |
+           (uint64_t)genBound << 56;
+}
+
+inline uint8_t genBoundOf(uint64_t data) { return (uint8_t)(data >> 56); }
+inline int depthOf(uint64_t data) { return (uint8_t)(data >> 48); }
+
+inline void unpack(uint64_t key, uint64_t data, TTEntry& e) {
+    e.key = key;
+    e.move = (SMove)(data & 0xFFFF);
+    e.score = (int16_t)(uint16_t)(data >> 16);
+    e.eval = (int16_t)(uint16_t)(data >> 32);
+    e.depth = (uint8_t)depthOf(data);
+    e.genBound = genBoundOf(data);
+}
+
+inline void write(Slot& s, uint64_t key, uint64_t data) {
+    save(s.data, data);
+    save(s.keyXorData, key ^ data);
+}
 
 }  // namespace
 
@@ -48,43 +83,54 @@ void newSearchGeneration() { generation = (uint8_t)((generation + 4) & 0xFC); }
 bool probeTable(uint64_t key, TTEntry& out) {
     if (!table) return false;
     Bucket& b = bucketFor(key);
-    for (TTEntry& e : b.slot)
-        if (e.key == key && (e.genBound & 3)) {
-            e.genBound = (uint8_t)(generation | (e.genBound & 3));
-            out = e;
+    for (Slot& s : b.slot) {
+        uint64_t data = load(s.data);
+        if ((load(s.keyXorData) ^ data) == key && (genBoundOf(data) & 3)) {
+            // Found in this search: not the first to go.
+            const uint8_t refreshed = (uint8_t)(generation | (genBoundOf(data) & 3));
+            if (refreshed != genBoundOf(data)) {
+                data = (data & ~(0xFFULL << 56)) | (uint64_t)refreshed << 56;
+                write(s, key, data);
+            }
+            unpack(key, data, out);
             return true;
         }
+    }
     return false;
 }
 
 void storeTable(uint64_t key, SMove move, int score, int eval, int depth, Bound bound) {
     if (!table) return;
     Bucket& b = bucketFor(key);
-    TTEntry* target = &b.slot[0];
+    Slot* target = &b.slot[0];
+    uint64_t targetData = load(target->data);
+    uint64_t targetKey = load(target->keyXorData) ^ targetData;
     int worst = 1 << 30;
-    for (TTEntry& e : b.slot) {
-        if (e.key == key || !(e.genBound & 3)) {
-            target = &e;
+    for (Slot& s : b.slot) {
+        const uint64_t data = load(s.data);
+        const uint64_t slotKey = load(s.keyXorData) ^ data;
+        if (slotKey == key || !(genBoundOf(data) & 3)) {
+            target = &s;
+            targetData = data;
+            targetKey = slotKey;
             break;
         }
         // Replace the shallowest entry, entries of older searches first.
-        const int age = ((generation - (e.genBound & 0xFC)) & 0xFF) >> 2;
-        const int value = e.depth - 8 * age;
+        const int age = ((generation - (genBoundOf(data) & 0xFC)) & 0xFF) >> 2;
+        const int value = depthOf(data) - 8 * age;
         if (value < worst) {
             worst = value;
-            target = &e;
+            target = &s;
+            targetData = data;
+            targetKey = slotKey;
         }
     }
     // Keep the move of a deeper entry of the same position when none is given.
-    if (move == NO_MOVE && target->key == key) move = target->move;
-    if (target->key == key && bound != BOUND_EXACT && depth + 2 < target->depth && (target->genBound & 0xFC) == generation)
+    if (move == NO_MOVE && targetKey == key) move = (SMove)(targetData & 0xFFFF);
+    if (targetKey == key && bound != BOUND_EXACT && depth + 2 < depthOf(targetData) &&
+        (genBoundOf(targetData) & 0xFC) == generation)
         return;
-    target->key = key;
-    target->move = move;
-    target->score = (int16_t)score;
-    target->eval = (int16_t)eval;
-    target->depth = (uint8_t)(depth < 0 ? 0 : depth > 255 ? 255 : depth);
-    target->genBound = (uint8_t)(generation | bound);
+    write(*target, key, pack(move, score, eval, depth < 0 ? 0 : depth > 255 ? 255 : depth, (uint8_t)(generation | bound)));
 }
 
 int tableFullness() {
@@ -92,8 +138,10 @@ int tableFullness() {
     int used = 0;
     const size_t sample = bucketCount < 250 ? bucketCount : 250;
     for (size_t i = 0; i < sample; i++)
-        for (const TTEntry& e : table[i].slot)
-            if ((e.genBound & 3) && (e.genBound & 0xFC) == generation) used++;
+        for (Slot& s : table[i].slot) {
+            const uint8_t gb = genBoundOf(load(s.data));
+            if ((gb & 3) && (gb & 0xFC) == generation) used++;
+        }
     return (int)(used * 1000 / (sample * BUCKET));
 }
 

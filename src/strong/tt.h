@@ -1,6 +1,8 @@
 // The transposition table: the strong engine's one large allocation.
 // Entries of 16 bytes in buckets of four; the whole key is kept, so a slot
-// is trusted only when the key matches.
+// is trusted only when the key matches. Several search threads may probe
+// and store at once: an entry half written by one and half by another never
+// matches a key.
 #pragma once
 #include <cstddef>
 #include <cstdint>

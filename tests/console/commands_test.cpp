@@ -291,6 +291,7 @@ const char* const FEATURES =
     "feature variants=\"normal\"\n"
     "feature myname=\"Korvel v1.7\"\n"
     "feature memory=1\n"
+    "feature smp=1\n"
     "feature option=\"Strong search -check 0\"\n"
     "feature done=1\n";
 
@@ -505,6 +506,18 @@ TEST_F(CommandLoop, FrontEndCommandsThatChangeNothingAreQuiet) {
     // Arguments are read with their commands and not taken for commands.
     EXPECT_EQ(run("option", " new e2e4\nusermove"), "");
     EXPECT_EQ(run("variant", "suicide\n"), "Error (variant not supported): suicide\n");
+}
+
+TEST_F(CommandLoop, CoresSetTheSearchThreadsWithinRange) {
+    run("protover", "2\n");
+    const struct {
+        const char* args;
+        int threads;
+    } cases[] = {{"3\n", 3}, {"0\n", 1}, {"-4\n", 1}, {"100000\n", SEARCH_THREADS_MAX}, {"1\n", 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(run("cores", c.args), "") << c.args;
+        EXPECT_EQ(searchThreads, c.threads) << c.args;
+    }
 }
 
 TEST_F(CommandLoop, FrontEndTimeControls) {

@@ -97,6 +97,18 @@ TEST_F(StartupOptions, SettingsAndTheirMessages) {
     EXPECT_STREQ(bookFile, "other.kvb");
 }
 
+TEST_F(StartupOptions, ThreadsAreBroughtWithinRange) {
+    const struct {
+        const char* value;
+        int threads;
+    } cases[] = {{"2", 2}, {"0", 1}, {"-3", 1}, {"999999", SEARCH_THREADS_MAX}, {"64", 64}};
+    for (const auto& c : cases) {
+        read({"threads", c.value});
+        EXPECT_EQ(searchThreads, c.threads) << c.value;
+        EXPECT_EQ(printed, "") << c.value;
+    }
+}
+
 TEST_F(StartupOptions, EpsilonIsClamped) {
     read({"epsilon", "2147483647"});
     EXPECT_EQ(epsilon, EPSILON_LIMIT);

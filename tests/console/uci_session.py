@@ -155,7 +155,7 @@ def silent_start_and_identity():
         lines = e.until(lambda l: l == "uciok", "uciok")
         if lines[0] != "id name Korvel v1.7" or not lines[1].startswith("id author "):
             raise Failure("identity: %r" % lines[:2])
-        for name in ("Hash", "Clear Hash", "OwnBook", "BookFile", "Move Overhead", "Ponder", "MultiPV"):
+        for name in ("Hash", "Threads", "Clear Hash", "OwnBook", "BookFile", "Move Overhead", "Ponder", "MultiPV"):
             if not any(l.startswith("option name %s type " % name) for l in lines):
                 raise Failure("option %s not announced" % name)
     finally:
@@ -339,6 +339,41 @@ def input_of_no_use_changes_nothing():
         e.close()
 
 
+def several_threads():
+    """Four threads: their nodes in the totals, stop and the clock reach all
+    of them, a bad count changes nothing, quit ends them mid-search."""
+    e = start_ready()
+    try:
+        moves = ["e2e4", "e7e5", "g1f3", "b8c6"]
+        here = position_after(START_FEN, moves)
+        e.send("setoption name Threads value 4")
+        e.send("position startpos moves " + " ".join(moves))
+        e.send("go infinite")
+        e.until(lambda l: l.startswith("info depth 8 "), "depth 8 with four threads")
+        e.send("stop")
+        check_bestmove(e.bestmove()[0], here)
+        for go in ("go wtime 300 btime 300", "go movetime 200", "go nodes 30000", "go depth 7"):
+            e.send(go)
+            check_bestmove(e.bestmove()[0], here)
+        e.send("setoption name Threads value 0")
+        e.until(lambda l: l.startswith("info string Threads must be"), "the refusal of 0 threads")
+        e.send("position fen " + MATE_IN_ONE)
+        e.send("go depth 3")
+        if e.bestmove()[0] != "bestmove d1d8":
+            raise Failure("four threads missed the mate in one")
+        e.send("position startpos")
+        e.send("go infinite")
+        e.until(lambda l: l.startswith("info depth"), "first iteration")
+        e.send("quit")
+        try:
+            e.proc.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            e.proc.kill()
+            raise Failure("quit did not end four searching threads")
+    finally:
+        e.close()
+
+
 def quit_during_a_search():
     e = start_ready()
     e.send("position startpos")
@@ -375,6 +410,7 @@ CHECKS = [
     book_on_off_and_book_file,
     a_game_move_by_move,
     input_of_no_use_changes_nothing,
+    several_threads,
     quit_during_a_search,
     end_of_input_during_a_search,
 ]
