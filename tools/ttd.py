@@ -5,7 +5,8 @@ one thread and with several, position by position.
 For each FEN of the file (one a line; blank lines and lines starting with #
 skipped; --first and --last pick a range of them), the engine is told
 ucinewgame (an empty table) and searches `go depth D`; the time taken is the
-`time` of its `info depth D` line. This is done --runs times for each
+`time` of its first `info depth D` line (or of a deeper one, when the
+threads together finish a deeper depth first). This is done --runs times for each
 thread count, alternating them; several threads differ from run to run, so
 the median of the runs is taken. Per position the ratio of one thread's
 time to N threads' time is printed, then the median of the ratios.
@@ -54,8 +55,8 @@ class Engine:
         ms = None
         for line in lines:
             w = line.split()
-            if len(w) > 2 and w[0] == "info" and w[1] == "depth" and int(w[2]) == depth and "time" in w \
-                    and "lowerbound" not in w and "upperbound" not in w:
+            if ms is None and len(w) > 2 and w[0] == "info" and w[1] == "depth" and int(w[2]) >= depth \
+                    and "time" in w and "lowerbound" not in w and "upperbound" not in w:
                 ms = int(w[w.index("time") + 1])
         if ms is None:
             sys.exit("no info depth %d line for %s" % (depth, fen))

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,9 @@ struct SearchState {
     // Read by the main thread for the totals while this one searches.
     std::atomic<long long> nodes{0};
     int seldepth = 0;
-    bool stopped = false;
+    bool stopped = false;     // unwind the search now
+    bool overtaken = false;   // ...only because a helper finished this depth first
+    int iterationDepth = 0;
     SMove pv[MAX_PLY + 1][MAX_PLY + 1];
     int pvLength[MAX_PLY + 1];
     int staticEval[MAX_PLY + 2];
@@ -60,6 +63,27 @@ std::vector<std::unique_ptr<OrderingTables>> helperOrdering;
 int helpersRunning = 0;
 // Set by the main thread when its search ends: the helpers stop.
 std::atomic<bool> helpersStop{false};
+
+// The deepest iteration a helper has finished in this search, with its
+// line: the main thread, still on that depth or a shallower one, takes it
+// over and goes on from there.
+struct Finished {
+    std::mutex lock;
+    std::atomic<int> depth{0};
+    int score = 0, seldepth = 0;
+    SMove pv[MAX_PLY + 1];
+    int pvLength = 0;
+} finished;
+
+void publishIteration(SearchState& st, int depth, int score) {
+    std::lock_guard<std::mutex> guard(finished.lock);
+    if (depth <= finished.depth.load(std::memory_order_relaxed) || st.pvLength[0] == 0) return;
+    finished.score = score;
+    finished.seldepth = st.seldepth;
+    finished.pvLength = st.pvLength[0];
+    memcpy(finished.pv, st.pv[0], sizeof(SMove) * st.pvLength[0]);
+    finished.depth.store(depth, std::memory_order_relaxed);
+}
 
 long long totalNodes(const SearchState& main) {
     long long n = main.nodes.load(std::memory_order_relaxed);
@@ -98,6 +122,9 @@ void checkLimits(SearchState& st) {
     if (st.limits.hardMs > 0 && budgetSpentMs(st) >= st.limits.hardMs) st.stopped = true;
     if (st.limits.nodes > 0 && totalNodes(st) >= st.limits.nodes) st.stopped = true;
     if (st.limits.stopOnInput && inputWaiting()) st.stopped = true;
+    if (!st.stopped && helpersRunning && st.limits.multiPV <= 1 &&
+        finished.depth.load(std::memory_order_relaxed) >= st.iterationDepth)
+        st.stopped = st.overtaken = true;
 }
 
 inline int scoreToTable(int score, int ply) {
@@ -441,6 +468,8 @@ void prepareState(SearchState& st, const Board& board, const SearchLimits& limit
     st.helper = helper;
     st.nodes.store(0);
     st.stopped = false;
+    st.overtaken = false;
+    st.iterationDepth = 0;
     st.ordering = ordering;
     st.playedMove[0] = NO_MOVE;
     st.excludedRootCount = 0;
@@ -461,6 +490,7 @@ void helperSearch(SearchState* st, int index) {
         const int score = aspirationSearch(*st, depth, previous, depth >= 5, nullptr);
         if (st->stopped || score == -INF) break;
         previous = score;
+        publishIteration(*st, depth, score);
     }
 }
 
@@ -543,6 +573,7 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
             clearOrdering(*helperOrdering.back());
         }
         for (int i = 0; i < helpers; i++) prepareState(*helperStates[i], board, helperLimits, helperOrdering[i].get(), true);
+        finished.depth.store(0);
         helpersRunning = helpers;
         for (int i = 0; i < helpers; i++) threads.emplace_back(helperSearch, helperStates[i].get(), i + 1);
     }
@@ -555,12 +586,26 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
     for (int depth = 1; depth <= maxDepth; depth++) {
         st.excludedRootCount = 0;
         const int lines = limits.multiPV > 1 ? limits.multiPV : 1;
+        st.iterationDepth = depth;
         for (int line = 1; line <= lines; line++) {
             st.seldepth = 0;
-            const int score = aspirationSearch(st, depth, previous, depth >= 5 && line == 1, &result);
-            if (st.stopped) break;
-            if (score == -INF) break;  // no move left for another line
-            fillInfo(st, info, depth, score, 0, line);
+            int score = aspirationSearch(st, depth, previous, depth >= 5 && line == 1, &result);
+            if (st.overtaken) {
+                // A helper finished this depth (or a deeper one) first: its
+                // line is this iteration's.
+                std::lock_guard<std::mutex> guard(finished.lock);
+                st.stopped = st.overtaken = false;
+                depth = finished.depth.load(std::memory_order_relaxed);
+                score = finished.score;
+                fillInfo(st, info, depth, score, 0, line);
+                info.seldepth = finished.seldepth;
+                info.pvLength = finished.pvLength;
+                memcpy(info.pv, finished.pv, sizeof(SMove) * finished.pvLength);
+            } else {
+                if (st.stopped) break;
+                if (score == -INF) break;  // no move left for another line
+                fillInfo(st, info, depth, score, 0, line);
+            }
             extendFromTable(st, info);
             if (line == 1) {
                 previous = score;
