@@ -31,6 +31,7 @@ int hashMegabytes = 64;
 int strongDepthLimit = 0;
 int uciMode = 0;
 const char* installedBookFile = nullptr;
+WorkCeiling workCeiling;
 
 FILE* consoleLogFile = nullptr;
 GameRecord gameRecord;

@@ -44,6 +44,18 @@ extern int strongDepthLimit;  // 0
 // or the uci command at the console.
 extern int uciMode;         // 0
 
+// Ceilings on the work that one command can start, 0 (the default) for
+// none. Only the fuzz targets set them: an input may well ask for an hour's
+// search or a perft of depth 12, which is no fault but would stall the run.
+// The classic search deepens to at most `depth` plies (its fixed-depth
+// search and perft are cut to it); the strong search gets `depth` and
+// `strongNodes` as limits of its own (console/workceiling.h).
+struct WorkCeiling {
+    int depth = 0;
+    long long strongNodes = 0;
+};
+extern WorkCeiling workCeiling;
+
 // The book installed with the program, the one read when no bookfile is
 // given and there is no openings.kvb in the working folder; nullptr when
 // this program was not built for installing.

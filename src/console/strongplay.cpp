@@ -6,6 +6,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "console/commands.h"
+#include "console/workceiling.h"
 #include "notation/notation.h"
 #include "position/makemove.h"
 #include "position/position.h"
@@ -186,6 +187,7 @@ Move strongRootSearch(const MoveList& gameMoves, StrongMode mode) {
         out("Dp  Time         Nodes       Score  Principal Variation\n");
         out("------------------------------------------------------------------------------\n");
     }
+    applyWorkCeiling(limits);
     const strong::SearchResult r = strong::searchPosition(board, limits);
     chosen = gameMoveOf(r.best);
     if (mode == StrongMode::Analysis) {
@@ -214,6 +216,7 @@ void strongAbSearch(int alpha, int beta) {
     ThinkingContext context{analysisMode != 0};
     limits.onIteration = printIteration;
     limits.context = &context;
+    applyWorkCeiling(limits);
     const strong::SearchResult r = strong::searchPosition(board, limits);
     const Move best = gameMoveOf(r.best);
     char text[32] = "none";
