@@ -7,6 +7,7 @@
 // when moves are added, the file has grown by their records and the book
 // holds the whole game, move after move, with every reply it held before.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -52,7 +53,7 @@ void checkReplies(const MoveList& game) {
 // nothing (no such line, or a damaged one).
 struct Lookup {
     bool readable;
-    std::vector<int> replies;
+    std::vector<std::array<int, 4>> replies;
 };
 
 std::vector<Lookup> lookUpAlong(const std::vector<Move>& moves) {
@@ -63,7 +64,7 @@ std::vector<Lookup> lookUpAlong(const std::vector<Move>& moves) {
         Lookup l{probeBook(replies, line) != 0, {}};
         for (BookEntry* e = replies.count ? replies.head : nullptr; e; e = e->next) {
             const int* f = e->record.field;
-            l.replies.push_back(((f[0] * 8 + f[1]) * 8 + f[2]) * 8 + f[3]);
+            l.replies.push_back({f[0], f[1], f[2], f[3]});
         }
         clearBookList(replies);
         found.push_back(l);
@@ -73,7 +74,9 @@ std::vector<Lookup> lookUpAlong(const std::vector<Move>& moves) {
     return found;
 }
 
-bool holds(const Lookup& l, int reply) { return std::find(l.replies.begin(), l.replies.end(), reply) != l.replies.end(); }
+bool holds(const Lookup& l, const std::array<int, 4>& reply) {
+    return std::find(l.replies.begin(), l.replies.end(), reply) != l.replies.end();
+}
 
 // After moves were added: every lookup along the game works and lists the
 // game's move, and keeps every reply it listed before. (The update reads
@@ -83,10 +86,10 @@ void checkGameAdded(const std::vector<Move>& moves, const std::vector<Lookup>& b
     const std::vector<Lookup> after = lookUpAlong(moves);
     for (size_t i = 0; i < moves.size(); i++) {
         const Move& m = moves[i];
-        const int reply = ((m.fromRow * 8 + m.fromCol) * 8 + m.toRow) * 8 + m.toCol;
+        const std::array<int, 4> reply{m.fromRow, m.fromCol, m.toRow, m.toCol};
         if (!after[i].readable || !holds(after[i], reply)) fail("after updatebook the book does not hold the game");
         if (before[i].readable)
-            for (int r : before[i].replies)
+            for (const auto& r : before[i].replies)
                 if (!holds(after[i], r)) fail("updatebook lost a reply the book held");
     }
 }
