@@ -132,6 +132,13 @@ void fillStrongBoard(strong::Board& b, const MoveList& gameMoves) {
     // A longer game than the record holds: no earlier keys, as from a set-up.
     if (gameMoves.count > n) n = 0;
     strong::fillFromGame(b, views, n, startFen);
+    // The search adds a key for each ply it plays, up to MAX_PLY: the oldest
+    // keys of a long game without a capture or pawn move make room for them.
+    constexpr int KEPT = strong::MAX_KEYS - strong::MAX_PLY - 1;
+    if (b.keyCount > KEPT) {
+        memmove(b.keys, b.keys + (b.keyCount - KEPT), sizeof b.keys[0] * KEPT);
+        b.keyCount = KEPT;
+    }
 }
 
 void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs, int overheadMs) {
