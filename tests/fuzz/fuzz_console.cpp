@@ -8,6 +8,7 @@
 // The working folder holds the opening book openings.kvb. So that no input
 // can name a file outside that folder, a first line with a '/' is passed
 // over; bench is passed over too (a fixed hour of searching is its job).
+#include <csignal>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -57,7 +58,12 @@ void consoleInput(const uint8_t* data, size_t size) {
     for (std::string& w : optionWords) argv.push_back(w.data());
     writeFile("openings.kvb", referenceBook());
     feedInput(stream);
+    // Start-up ignores SIGINT, as a front end's engine must; the fuzzer's
+    // own handler (a stop by Ctrl-C) comes back after the input.
+    struct sigaction interrupt;
+    sigaction(SIGINT, nullptr, &interrupt);
     untilExit(startAndRun);
+    sigaction(SIGINT, &interrupt, nullptr);
     checkPositionSound("at the end of the console input");
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "harness.h"
+#include "strong/tt.h"
 
 namespace korvel::fuzz {
 
@@ -60,6 +62,9 @@ TEST_P(FuzzReplay, SeedsAndRegressionsKeepEveryPromise) {
         for (const std::string& what : failures) ADD_FAILURE() << path << ": " << what;
     }
     setFailureHandler(nullptr);
+    // The other tests of this program find the defaults again.
+    resetSettings();
+    strong::resizeTable(strong::TT_DEFAULT_MB);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TARGETS),
