@@ -48,11 +48,14 @@ extern int uciMode;         // 0
 // none. Only the fuzz targets set them: an input may well ask for an hour's
 // search or a perft of depth 12, which is no fault but would stall the run.
 // The classic search deepens to at most `depth` plies (its fixed-depth
-// search and perft are cut to it); the strong search gets `depth` and
-// `strongNodes` as limits of its own (console/workceiling.h).
+// search is cut to it); the strong search gets `depth` and `strongNodes` as
+// limits of its own (console/workceiling.h); perft goes at most
+// `perftDepth` deep and testgen times `generatorRuns` runs.
 struct WorkCeiling {
     int depth = 0;
     long long strongNodes = 0;
+    int perftDepth = 0;
+    int generatorRuns = 0;
 };
 extern WorkCeiling workCeiling;
 

@@ -126,7 +126,7 @@ void perftCommand(const char* arg) {
         out("Usage: perft N (N >= 1)\n");
         return;
     }
-    if (workCeiling.depth > 0 && depth > workCeiling.depth) depth = workCeiling.depth;
+    if (workCeiling.perftDepth > 0 && depth > workCeiling.perftDepth) depth = workCeiling.perftDepth;
     perftDivide((int)depth);
 }
 

@@ -3,7 +3,7 @@
 // standard input. Start-up runs as the program runs it, then the command
 // loop, or the UCI loop when the options asked for it, until the input
 // ends or a command or option ends the run. The position must be sound
-// afterwards.
+// afterwards, and the move generators must agree on it.
 //
 // The working folder holds the opening book openings.kvb. So that no input
 // can name a file outside that folder, a first line with a '/' is passed
@@ -65,6 +65,7 @@ void consoleInput(const uint8_t* data, size_t size) {
     untilExit(startAndRun);
     sigaction(SIGINT, &interrupt, nullptr);
     checkPositionSound("at the end of the console input");
+    checkGeneratorsAgree("at the end of the console input");
 }
 
 }  // namespace korvel::fuzz

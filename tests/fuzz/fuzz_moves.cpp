@@ -4,7 +4,8 @@
 // Whatever a reader returns must be a legal move of the position (or no
 // move, or "ambiguous"); a move found is written back in both notations,
 // which must read back as the same move, and is played, so that the next
-// word is read in the position it leads to.
+// word is read in the position it leads to, where the three move
+// generators must agree.
 #include <cstring>
 #include <sstream>
 
@@ -106,6 +107,8 @@ void movesInput(const uint8_t* data, size_t size) {
         addMove(gameHistory, m);
         refreshGameState();
         checkPositionSound(word.c_str());
+        // Castling rights and en passant as play leaves them.
+        checkGeneratorsAgree(word.c_str());
     }
 }
 

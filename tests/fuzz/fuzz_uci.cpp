@@ -1,6 +1,7 @@
 // The UCI protocol: the input is the front end's stream, read by the UCI
 // loop until quit or the end of input (a search still running then ends
-// as it would). The position must be sound afterwards.
+// as it would). The position must be sound afterwards, and the
+// move generators must agree on it.
 //
 // The working folder holds the opening book openings.kvb. So that no input
 // can name a file outside that folder, an input that sets the book file
@@ -38,6 +39,7 @@ void uciInput(const uint8_t* data, size_t size) {
     feedInput(text);
     if (untilExit(run)) fail("the UCI loop ended the program");
     checkPositionSound("at the end of the UCI input");
+    checkGeneratorsAgree("at the end of the UCI input");
 }
 
 }  // namespace korvel::fuzz

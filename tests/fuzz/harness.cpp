@@ -260,6 +260,8 @@ void runInput(Target target, const uint8_t* data, size_t size) {
     feedInput("");
     workCeiling.depth = CEILING_DEPTH;
     workCeiling.strongNodes = CEILING_STRONG_NODES;
+    workCeiling.perftDepth = CEILING_PERFT_DEPTH;
+    workCeiling.generatorRuns = CEILING_GENERATOR_RUNS;
 
     target(data, size);
 

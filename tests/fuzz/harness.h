@@ -43,9 +43,14 @@ constexpr NamedTarget TARGETS[] = {
 };
 
 // The ceiling every input runs under: searches of at most this depth (the
-// strong one also of about this many nodes), perft cut to the depth.
+// strong one also of about this many nodes), perft of at most this depth,
+// testgen's timing over this many runs. A command then takes at most some
+// tens of milliseconds under the sanitizers, so that even an input made of
+// nothing but such commands ends well within libFuzzer's time-out.
 constexpr int CEILING_DEPTH = 3;
 constexpr long long CEILING_STRONG_NODES = 3000;
+constexpr int CEILING_PERFT_DEPTH = 2;
+constexpr int CEILING_GENERATOR_RUNS = 20;
 
 // Runs one input through a target as described above.
 void runInput(Target target, const uint8_t* data, size_t size);

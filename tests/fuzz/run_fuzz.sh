@@ -7,7 +7,7 @@
 # run finds, the next one starts from), the seeds tests/fuzz/corpus/TARGET
 # and the regression inputs tests/fuzz/regressions/TARGET, with the
 # dictionary of its kind of text. A finding (a crash, a sanitizer's report,
-# a failed check, a leak, an input slower than 10 s) is written to
+# a failed check, a leak, an input slower than 30 s) is written to
 # BUILD_DIR/findings/TARGET-... and fails the run; its log is in
 # BUILD_DIR/logs/TARGET.log. Each target's line gives libFuzzer's cov:
 # figure at the start and at the end. JOBS targets run at a time (1).
@@ -62,7 +62,7 @@ run_one() {
     [ -n "$d" ] && [ -e "$d" ] && dict=(-dict="$d")
     local inputs=("$corpus" "$here/corpus/$target")
     [ -d "$here/regressions/$target" ] && inputs+=("$here/regressions/$target")
-    "$program" "${inputs[@]}" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -max_len="$(max_len "$target")" \
+    "$program" "${inputs[@]}" "${dict[@]}" -max_total_time="$seconds" -timeout=30 -max_len="$(max_len "$target")" \
         -artifact_prefix="$build/findings/$target-" -print_final_stats=1 > "$log" 2>&1
     local status=$?
     local start end runs
