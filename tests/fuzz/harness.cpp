@@ -77,6 +77,17 @@ void emptyFolder() {
     closedir(d);
 }
 
+// The files the process has open (those of the run itself included).
+int openFiles() {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') n++;
+    closedir(d);
+    return n;
+}
+
 // The way back from an exit. The jump leaves only frames of the command
 // loop and the start-up, which hold no object with a destructor (plain
 // arrays and move lists); the exit itself has already flushed the output
@@ -263,7 +274,12 @@ void runInput(Target target, const uint8_t* data, size_t size) {
     workCeiling.perftDepth = CEILING_PERFT_DEPTH;
     workCeiling.generatorRuns = CEILING_GENERATOR_RUNS;
 
+    const int filesBefore = openFiles();
     target(data, size);
+    // The input's own stream may have been replaced, never added to: a
+    // file left open by a reader runs a long session out of files.
+    if (filesBefore >= 0 && openFiles() > filesBefore)
+        fail(std::to_string(openFiles() - filesBefore) + " files were left open");
 
     // Every list the game and the searches hold, emptied: no move node may
     // stay handed out, or a long session would grow without end.
