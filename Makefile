@@ -4,12 +4,14 @@
 JOBS ?= 2
 # fairymax and python3: the opponent and the referee of the short match
 # that `make test` plays (tools/match.py).
-PACKAGES := g++ cmake make libgtest-dev fairymax python3
+# clang with its runtime libraries (libFuzzer, the sanitizers): the fuzz
+# targets that `make fuzz` and `make test` run.
+PACKAGES := g++ cmake make libgtest-dev fairymax python3 clang libclang-rt-dev
 # The engines that strength matches measure against (make opponents); the
 # tests need only fairymax, which PACKAGES brings.
 OPPONENTS := fairymax phalanx gnuchess hoichess ethereal-chess stockfish polyglot
 
-.PHONY: play book test deps opponents build build-asan build-tsan test-threads bench clean install uninstall
+.PHONY: play book test deps opponents build build-asan build-tsan test-threads build-fuzz fuzz bench clean install uninstall
 
 # `make play` starts Korvel in build/play, next to the opening book
 # openings.kvb that is built there from book/openings.pgn, thinking
@@ -97,14 +99,38 @@ test-threads: build-tsan
 	@if ls build-tsan/race-report.* >/dev/null 2>&1; then \
 	    cat build-tsan/race-report.*; echo "ThreadSanitizer found a data race"; exit 1; fi
 
+# Coverage-guided fuzzing (tests/fuzz): the targets, built with clang's
+# libFuzzer under both sanitizers in build-fuzz, each run FUZZ_SECONDS
+# (FUZZ_JOBS at a time) from what earlier runs found. A finding lands in
+# build-fuzz/findings and fails the run. FUZZ_TARGETS picks targets:
+#   make fuzz FUZZ_SECONDS=600 FUZZ_TARGETS="uci console"
+FUZZ_TARGETS ?= fen moves pgn book fentest console xboard uci
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+# What `make test` gives each target, two at a time.
+FUZZ_TEST_SECONDS ?= 20
+
+build-fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKORVEL_FUZZ=ON
+	cmake --build build-fuzz -j$(JOBS)
+
+fuzz: build-fuzz
+	tests/fuzz/run_fuzz.sh -j $(FUZZ_JOBS) build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # Every test twice: the optimised build, then under AddressSanitizer and
 # UndefinedBehaviorSanitizer, where the heavy tests use smaller depths; then
-# the search threads under ThreadSanitizer.
+# the search threads under ThreadSanitizer, and a short run of each fuzz
+# target when clang++ is there.
 test: build
 	cd build && ctest --output-on-failure -j$(JOBS)
 	$(MAKE) build-asan
 	cd build-asan && KORVEL_SANITIZED=1 ctest --output-on-failure -j$(JOBS)
 	$(MAKE) test-threads
+	@if command -v clang++ >/dev/null 2>&1; then \
+	    $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) FUZZ_JOBS=$(JOBS); \
+	else \
+	    echo "clang++ is missing: the fuzz targets were not run (make deps installs it as root)"; \
+	fi
 
 # Speed figures: make/unmake pairs, then both engines' search benchmarks.
 bench: build
@@ -113,4 +139,4 @@ bench: build
 	./build/korvel strong bench
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -10,6 +10,7 @@
 namespace korvel {
 
 int allocationsBeforeFailure = -1;
+ExitHook exitHook = nullptr;
 
 bool allocationCountdown() {
     if (allocationsBeforeFailure == 0) return true;
@@ -20,6 +21,7 @@ bool allocationCountdown() {
 [[noreturn]] void exitWithStatus(int status) {
     flushOut();
     closeConsoleLog();
+    if (exitHook) exitHook(status);
     exit(status);
 }
 

@@ -8,6 +8,13 @@ namespace korvel {
 // The same with another status; only the benchmark ends with 0.
 [[noreturn]] void exitWithStatus(int status);
 
+// Test hook: when set, both exits hand their status to it after the flush
+// and the log's close, instead of ending the process. A fuzz target runs
+// many inputs in one process and jumps back to its own loop from here;
+// the hook must not return (if it does, the process ends as usual).
+using ExitHook = void (*)(int status);
+extern ExitHook exitHook;
+
 // Prints "*** ERROR *** OUT OF MEMORY", writes kvoops.log (an 80-byte block
 // holding the message, then zero bytes) and ends with status 1.
 [[noreturn]] void fatalOutOfMemory(const char* message);

@@ -32,6 +32,7 @@ int strongDepthLimit = 0;
 int searchThreads = 1;
 int uciMode = 0;
 const char* installedBookFile = nullptr;
+WorkCeiling workCeiling;
 
 FILE* consoleLogFile = nullptr;
 GameRecord gameRecord;

@@ -47,6 +47,22 @@ constexpr int SEARCH_THREADS_MAX = 256;
 // or the uci command at the console.
 extern int uciMode;         // 0
 
+// Ceilings on the work that one command can start, 0 (the default) for
+// none. Only the fuzz targets set them: an input may well ask for an hour's
+// search or a perft of depth 12, which is no fault but would stall the run.
+// The classic search deepens to at most `depth` plies (its fixed-depth
+// search is cut to it); the strong search gets `depth` and `strongNodes` as
+// limits of its own (console/workceiling.h); perft goes at most
+// `perftDepth` deep and testgen times `generatorRuns` runs.
+struct WorkCeiling {
+    int depth = 0;
+    long long strongNodes = 0;
+    int perftDepth = 0;
+    int generatorRuns = 0;
+    int threads = 0;  // the strong search's threads
+};
+extern WorkCeiling workCeiling;
+
 // The book installed with the program, the one read when no bookfile is
 // given and there is no openings.kvb in the working folder; nullptr when
 // this program was not built for installing.

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/output.h"
+#include "base/settings.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
 #include "position/makemove.h"
@@ -211,27 +212,28 @@ void generateBitboardMoves(MoveList& list, int mode) {
 }
 
 void testGenerators() {
+    const int runs = workCeiling.generatorRuns > 0 && workCeiling.generatorRuns < 2000 ? workCeiling.generatorRuns : 2000;
     MoveList list;
     int t = clockMs();
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < runs; i++) {
         clearMoveList(list);
         generateMatrixMoves(list, 0);
     }
-    out("8x8 generation found %d moves in %2.2fs (for 2000).\n", list.count, (clockMs() - t) * 0.001);
+    out("8x8 generation found %d moves in %2.2fs (for %d).\n", list.count, (clockMs() - t) * 0.001, runs);
     clearMoveList(list);
     t = clockMs();
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < runs; i++) {
         clearMoveList(list);
         generateBitboardMoves(list, 0);
     }
-    out("Bitboard generation found %d moves in %2.2fs (for 2000).\n", list.count, (clockMs() - t) * 0.001);
+    out("Bitboard generation found %d moves in %2.2fs (for %d).\n", list.count, (clockMs() - t) * 0.001, runs);
     clearMoveList(list);
     t = clockMs();
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < runs; i++) {
         clearMoveList(list);
         generateBitboardMoves(list, 1);
     }
-    out("Bitboard gen w/ check found %d moves in %2.2fs (for 2000).\n", list.count, (clockMs() - t) * 0.001);
+    out("Bitboard gen w/ check found %d moves in %2.2fs (for %d).\n", list.count, (clockMs() - t) * 0.001, runs);
     clearMoveList(list);
 }
 

@@ -93,6 +93,12 @@ struct BookFile {
 // damaged record, caught here before the walk follows it.
 bool linkLooksSound(int link) { return link >= -1; }
 
+// The same for a link that the walk reads but does not follow: it must be
+// "none" or name a whole record of the file.
+bool linkNamesRecord(const BookFile& book, int link) {
+    return link == -1 || (link >= 0 && link % RECORD_SIZE == 0 && link + RECORD_SIZE <= book.size);
+}
+
 bool sameSquares(const BookRecord& r, const Move& m) {
     return r.field[FROM_ROW] == m.fromRow && r.field[FROM_COL] == m.fromCol && r.field[TO_ROW] == m.toRow &&
            r.field[TO_COL] == m.toCol;
@@ -278,42 +284,60 @@ int addMovesToBook(BookFile& book, const std::vector<Move>& moves) {
         long offset = 0;
         bool placed = false;
         for (size_t i = 0; i < n && !placed; i++) {
+            // The whole chain of replies is read, as a lookup reads it, and
+            // every record of it checked, before anything is written: a
+            // damaged chain is never written into, even when the game's
+            // move comes before the damage.
+            long matchOffset = -1, lastOffset = -1;
+            BookRecord match, last;
             for (;;) {
-                if (!book.read(offset, current)) return -1;
-                if (current.field[OWN_OFFSET] != offset) {
+                BookRecord r;
+                if (!book.read(offset, r)) return -1;
+                if (r.field[OWN_OFFSET] != offset) {
                     book.fail("a record does not hold its own offset", offset);
                     return -1;
                 }
-                if (!linkLooksSound(current.field[SIBLING]) || !linkLooksSound(current.field[CHILD])) {
+                if (!linkLooksSound(r.field[SIBLING]) || !linkLooksSound(r.field[CHILD])) {
                     book.fail("a record holds a broken link", offset);
                     return -1;
                 }
-                currentOffset = offset;
-                if (sameSquares(current, moves[i])) {
-                    if (current.field[CHILD] == -1) {
-                        next = i + 1;
-                        placed = true;
-                    } else {
-                        offset = current.field[CHILD];
-                    }
+                if (matchOffset < 0 && sameSquares(r, moves[i])) {
+                    match = r;
+                    matchOffset = offset;
+                } else if (!linkNamesRecord(book, r.field[CHILD])) {
+                    // A link the walk never follows, checked all the same.
+                    book.fail("a record holds a broken link", offset);
+                    return -1;
+                }
+                if (r.field[SIBLING] == -1) {
+                    last = r;
+                    lastOffset = offset;
                     break;
                 }
-                if (current.field[SIBLING] == -1) {
-                    // A new last sibling.
-                    long newOffset = book.size;
-                    BookRecord r = newRecord(moves[i], newOffset);
-                    if (!book.write(newOffset, r)) return added;
-                    current.field[SIBLING] = (int)newOffset;
-                    if (!book.write(currentOffset, current)) return added;
-                    current = r;
-                    currentOffset = newOffset;
-                    added = 1;
+                offset = r.field[SIBLING];
+            }
+            if (matchOffset >= 0) {
+                current = match;
+                currentOffset = matchOffset;
+                if (current.field[CHILD] == -1) {
                     next = i + 1;
                     placed = true;
-                    break;
+                } else {
+                    offset = current.field[CHILD];
                 }
-                offset = current.field[SIBLING];
+                continue;
             }
+            // A new last sibling.
+            long newOffset = book.size;
+            BookRecord r = newRecord(moves[i], newOffset);
+            if (!book.write(newOffset, r)) return added;
+            last.field[SIBLING] = (int)newOffset;
+            if (!book.write(lastOffset, last)) return added;
+            current = r;
+            currentOffset = newOffset;
+            added = 1;
+            next = i + 1;
+            placed = true;
         }
         // Every move was found and the last one has replies: nothing to add.
         if (!placed) return 0;

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "base/output.h"
+#include "base/settings.h"
 #include "bitboard/bbgen.h"
 #include "bitboard/bitboard.h"
 #include "movegen/attack.h"
@@ -125,6 +126,7 @@ void perftCommand(const char* arg) {
         out("Usage: perft N (N >= 1)\n");
         return;
     }
+    if (workCeiling.perftDepth > 0 && depth > workCeiling.perftDepth) depth = workCeiling.perftDepth;
     perftDivide((int)depth);
 }
 

@@ -6,6 +6,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "console/commands.h"
+#include "console/workceiling.h"
 #include "notation/notation.h"
 #include "position/makemove.h"
 #include "position/position.h"
@@ -131,6 +132,13 @@ void fillStrongBoard(strong::Board& b, const MoveList& gameMoves) {
     // A longer game than the record holds: no earlier keys, as from a set-up.
     if (gameMoves.count > n) n = 0;
     strong::fillFromGame(b, views, n, startFen);
+    // The search adds a key for each ply it plays, up to MAX_PLY: the oldest
+    // keys of a long game without a capture or pawn move make room for them.
+    constexpr int KEPT = strong::MAX_KEYS - strong::MAX_PLY - 1;
+    if (b.keyCount > KEPT) {
+        memmove(b.keys, b.keys + (b.keyCount - KEPT), sizeof b.keys[0] * KEPT);
+        b.keyCount = KEPT;
+    }
 }
 
 void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs, int overheadMs) {
@@ -187,6 +195,7 @@ Move strongRootSearch(const MoveList& gameMoves, StrongMode mode) {
         out("Dp  Time         Nodes       Score  Principal Variation\n");
         out("------------------------------------------------------------------------------\n");
     }
+    applyWorkCeiling(limits);
     const strong::SearchResult r = strong::searchPosition(board, limits);
     chosen = gameMoveOf(r.best);
     if (mode == StrongMode::Analysis) {
@@ -216,6 +225,7 @@ void strongAbSearch(int alpha, int beta) {
     ThinkingContext context{analysisMode != 0};
     limits.onIteration = printIteration;
     limits.context = &context;
+    applyWorkCeiling(limits);
     const strong::SearchResult r = strong::searchPosition(board, limits);
     const Move best = gameMoveOf(r.best);
     char text[32] = "none";

@@ -18,6 +18,7 @@
 #include "console/commands.h"
 #include "console/startup.h"
 #include "console/strongplay.h"
+#include "console/workceiling.h"
 #include "eval/tables.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
@@ -567,6 +568,7 @@ void go(const std::vector<Word>& words) {
         std::lock_guard<std::mutex> lock(stateMutex);
         holdMove = g.infinite || g.ponder;
     }
+    applyWorkCeiling(limits);
     searching = true;
     searchThread = std::thread(searchMain);
 }
@@ -576,6 +578,7 @@ void go(const std::vector<Word>& words) {
 
 void enterUciMode() {
     uciMode = 1;
+    quitting = false;  // a quit heard by an earlier loop in this process
     drawMode = 0;
     strong::initStrong();
     if (strong::tableMegabytes() != hashMegabytes && !strong::resizeTable(hashMegabytes))

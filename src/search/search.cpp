@@ -559,6 +559,7 @@ Move rootSearch(const MoveList& gameMoves) {
             // legal move, or the root itself repeated): repeating the same
             // depth would hang a search that never reads the clock.
             if (noResult) break;
+            if (workCeiling.depth > 0 && d >= workCeiling.depth) break;
             if (searchTime > 0 && clockMs() - searchStartMs > searchTime) break;
         }
     }
@@ -626,6 +627,8 @@ static void runFixedDepth(bool verbose) {
 }
 
 void fixedDepthSearch() {
+    const int savedDepth = searchDepth;
+    if (workCeiling.depth > 0 && searchDepth > workCeiling.depth) searchDepth = workCeiling.depth;
     runFixedDepth(true);
     // No completed move: the record has no algebraic text to show.
     char text[32] = "none";
@@ -634,6 +637,7 @@ void fixedDepthSearch() {
         text, lastFixedDepthScore);
     abAlpha = -SCORE_INF;
     abBeta = SCORE_INF;
+    searchDepth = savedDepth;
 }
 
 void quietFixedDepthSearch() { runFixedDepth(false); }

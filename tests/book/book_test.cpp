@@ -150,6 +150,16 @@ TEST_F(Book, ADamagedFileIsAGameOutOfTheBookAndIsNeverWritten) {
         {"a record with another offset",
          records({{1, 4, 3, 4, 0, 0, 0, 40, -1, 0}, {1, 3, 3, 3, 0, 0, 80, -1, -1, 0}}), {"d2d4"},
          {"d2d4", "d7d5"}},
+        // The update reads each chain of replies whole, as a lookup does:
+        // damage after the game's move in it, or a broken link of another
+        // reply, is damage all the same.
+        {"a sibling off a record boundary after the game's move", records({{1, 4, 3, 4, 0, 0, 0, 20, -1, 0}}), {},
+         {"e2e4", "e7e5"}},
+        {"a damaged reply after the game's move",
+         records({{1, 4, 3, 4, 0, 0, 0, 40, -1, 0}, {1, 3, 3, 3, 0, 0, 40, 4000, -1, 0}}), {}, {"e2e4", "e7e5"}},
+        {"another reply's child beyond the end",
+         records({{1, 3, 3, 3, 0, 0, 0, 40, 4000, 0}, {1, 4, 3, 4, 0, 0, 40, -1, -1, 0}}), {"d2d4"},
+         {"e2e4", "e7e5"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
