@@ -539,6 +539,10 @@ void go(const std::vector<Word>& words) {
     if (g.depth > 0) limits.depth = (int)std::min<long long>(g.depth, strong::MAX_PLY - 1);
     limits.nodes = g.nodes;
     limits.mateIn = toInt(g.mate);
+    // A mate in N needs little more than 2N plies: with nothing else to end
+    // it, a search for one ends there, found or not.
+    if (limits.mateIn > 0 && limits.depth == 0 && limits.hardMs == 0 && limits.nodes == 0 && !g.infinite)
+        limits.depth = std::min(2 * limits.mateIn + 6, strong::MAX_PLY - 1);
     limits.infinite = g.infinite;
     limits.multiPV = options.multiPV;
     limits.threads = options.threads;
@@ -559,7 +563,11 @@ void go(const std::vector<Word>& words) {
         say("info string go: no legal move among searchmoves; searching every move");
     limits.onIteration = reportIteration;
 
-    searchEndless = g.infinite || (limits.hardMs == 0 && limits.depth == 0 && limits.nodes == 0 && limits.mateIn == 0);
+    // A mate search deeper than this is as good as endless: stop, the next
+    // position or go, and the end of input end it.
+    constexpr int ENDLESS_DEPTH = 40;
+    searchEndless = g.infinite || (limits.hardMs == 0 && limits.nodes == 0 &&
+                                   (limits.depth == 0 || (limits.mateIn > 0 && limits.depth > ENDLESS_DEPTH)));
     goInfinite = g.infinite;
     stopHeard = false;
     strong::stopRequested = false;

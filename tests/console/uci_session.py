@@ -339,6 +339,30 @@ def input_of_no_use_changes_nothing():
         e.close()
 
 
+def mate_searches_that_find_none_end():
+    """go mate N where there is no such mate: a small N ends by itself, a
+    large one at the next command or at the end of input."""
+    e = start_ready()
+    try:
+        e.send("position startpos")
+        e.send("go mate 2")
+        check_bestmove(e.bestmove()[0], Position())
+        e.send("go mate 60")
+        e.until(lambda l: l.startswith("info depth"), "first iteration")
+        e.send("position startpos moves e2e4")
+        check_bestmove(e.bestmove()[0], Position())
+        e.send("go mate 60")
+        e.proc.stdin.close()
+        check_bestmove(e.bestmove()[0], position_after(START_FEN, ["e2e4"]))
+        try:
+            e.proc.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            e.proc.kill()
+            raise Failure("a mate search went on after the end of input")
+    finally:
+        e.close()
+
+
 def several_threads():
     """Four threads: their nodes in the totals, stop and the clock reach all
     of them, a bad count changes nothing, quit ends them mid-search."""
@@ -410,6 +434,7 @@ CHECKS = [
     book_on_off_and_book_file,
     a_game_move_by_move,
     input_of_no_use_changes_nothing,
+    mate_searches_that_find_none_end,
     several_threads,
     quit_during_a_search,
     end_of_input_during_a_search,
