@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -574,8 +575,15 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
         }
         for (int i = 0; i < helpers; i++) prepareState(*helperStates[i], board, helperLimits, helperOrdering[i].get(), true);
         finished.depth.store(0);
-        helpersRunning = helpers;
-        for (int i = 0; i < helpers; i++) threads.emplace_back(helperSearch, helperStates[i].get(), i + 1);
+        // A thread the system will not give is searched without.
+        for (int i = 0; i < helpers; i++) {
+            try {
+                threads.emplace_back(helperSearch, helperStates[i].get(), i + 1);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        helpersRunning = (int)threads.size();
     }
 
     const int maxDepth = limits.depth > 0 && limits.depth < MAX_PLY ? limits.depth : MAX_PLY - 1;
