@@ -13,11 +13,6 @@ int moveFailCondition = 0;
 
 namespace {
 
-inline bool enemyAt(int r, int c, int colour, int p1, int p2) {
-    const Square& s = pos.board[r][c];
-    return s.piece != EMPTY && s.colour != colour && (s.piece == p1 || s.piece == p2);
-}
-
 // Walks from (r, c) in direction (dr, dc) to the first occupied square and
 // reports whether it holds a piece of `attacker` of kind p1 or p2.
 inline bool slider(int r, int c, int dr, int dc, int attackerIsNot, int p1, int p2) {
