@@ -37,6 +37,13 @@ build/play/openings.kvb" finds both.
   uciok or readyok and a bestmove that is no coordinate move are protocol
   errors and lose the game.
 
+Long runs. --engine-after-game COMMAND (repeatable; xboard) sends the
+engine COMMAND after each game, then a ping, before the next game's new:
+"--engine-after-game updatebook" grows Korvel's book game by game (a crash
+or a missing pong there is the engine's fault). --memory-at 10,200 prints
+the engine's resident set and its peak after those games:
+    ENGINE resident set after game N: KB kB (peak KB kB, pid PID)
+
 Adjudication (--adjudicate; off by default). Each engine's score for a move
 is that of the last thinking line it printed before the move: xboard
 "ply score time nodes pv" (the referee sends post), UCI "info ... score cp X"
@@ -183,6 +190,21 @@ def peak_memory(pid):
     if "VmHWM" not in fields:
         return None
     return fields.get("Name", "?"), int(fields["VmHWM"].split()[0])
+
+
+def resident_memory(pid):
+    """(resident set, peak resident set) in kB of a live process, or None."""
+    fields = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                fields[key] = value.strip()
+    except OSError:
+        return None
+    if "VmRSS" not in fields or "VmHWM" not in fields:
+        return None
+    return int(fields["VmRSS"].split()[0]), int(fields["VmHWM"].split()[0])
 
 
 def cpu_seconds(pids):
@@ -921,6 +943,10 @@ def main():
     ap.add_argument("--startup", type=float, default=5.0,
                     help="seconds an engine has to answer protover 2 or uci (default 5)")
     ap.add_argument("--first-opening", type=int, default=0, help="index of the first opening line")
+    ap.add_argument("--engine-after-game", action="append", default=[], metavar="COMMAND",
+                    help="(xboard) a command for the engine after each game, before the next new; e.g. updatebook")
+    ap.add_argument("--memory-at", default="", metavar="N,N,...",
+                    help="after these games, print the engine's resident set and its peak so far")
     ap.add_argument("--adjudicate", action="store_true",
                     help="end a game early when both engines' scores agree that it is won or drawn (off by "
                          "default; see Adjudication below)")
@@ -967,6 +993,14 @@ def main():
     except ValueError as err:
         print(err, file=sys.stderr)
         return 2
+    if args.engine_after_game and args.engine_proto != "xboard":
+        print("--engine-after-game is for an xboard engine", file=sys.stderr)
+        return 2
+    try:
+        memory_at = {int(n) for n in args.memory_at.split(",") if n.strip()}
+    except ValueError:
+        print("--memory-at wants game numbers, e.g. 10,200", file=sys.stderr)
+        return 2
     workdir = tempfile.mkdtemp(prefix="match.")
     log = open(args.log, "w") if args.log else open(os.devnull, "w")
     kinds = {"xboard": XboardEngine, "uci": UciEngine}
@@ -988,6 +1022,17 @@ def main():
             game = Game(i + 1, white, black, opening, tc)
             play_game(game, args.hang, adjudication)
             played += 1
+            if args.engine_after_game and korvel.alive():
+                try:
+                    for command in args.engine_after_game:
+                        korvel.send(command)
+                    korvel.sync(game.number)
+                except EngineDied:
+                    korvel.fault("crash", game.number, "ended after: " + "; ".join(args.engine_after_game))
+                    korvel.kill()
+                except NoReply:
+                    korvel.fault("hang", game.number, "no pong after: " + "; ".join(args.engine_after_game))
+                    korvel.kill()
             if game.result == "*":
                 outcome = "unfinished"
             elif game.result == "1/2-1/2":
@@ -1005,6 +1050,12 @@ def main():
                 game.number, white.name, black.name, game.result, game.reason, len(game.sans),
                 game.opening_name), flush=True)
             log.flush()
+            if game.number in memory_at and korvel.alive():
+                for pid in process_tree(korvel.proc.pid):
+                    seen = resident_memory(pid)
+                    if seen:
+                        print("    %s resident set after game %d: %d kB (peak %d kB, pid %d)" % (
+                            korvel.name, game.number, seen[0], seen[1], pid), flush=True)
             if sprt:
                 llr = sprt_llr(score["win"], score["draw"], score["loss"], *sprt)
                 print("    LLR %.2f (%.2f, %.2f) after %d-%d-%d" % (llr, -SPRT_BOUND, SPRT_BOUND, score["win"],

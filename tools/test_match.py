@@ -110,6 +110,10 @@ for line in sys.stdin:
         pos = pos.play(m)
         if playing:
             move_now()
+    elif cmd == "updatebook":
+        if mode == "bookdie":
+            break
+        say("%%d moves added to book" %% moves)
     elif cmd == "quit":
         break
 '''
@@ -366,6 +370,26 @@ def check_rule_endings():
     return not failures
 
 
+def check_after_game_commands(work, scripts):
+    """Commands sent after each game (the soak's updatebook) reach the
+    engine and are waited for; an engine that dies of one is a crash and
+    is started afresh. The resident set is printed after the games asked."""
+    results = []
+    for mode, expected, must_hold in (("good", CLEAN, "Stand-in good resident set after game 2: "),
+                                      ("bookdie", faults(crash=2), "crash, game 2: ended after: updatebook")):
+        good = "%s %s good" % (sys.executable, scripts["xboard"])
+        run, report = run_match(work, "%s %s %s" % (sys.executable, scripts["xboard"], mode), good,
+                                ["--games", "2", "--tc", "20+0", "--engine-after-game", "updatebook",
+                                 "--memory-at", "2"])
+        line = re.search(r"^Stand-in %s faults: (.*)$" % mode, report, re.M)
+        ok = line and line.group(1) == expected and must_hold in report and re.search(r"^game 2:", report, re.M)
+        if not ok:
+            print("after-game commands, %s: expected %s and %r; the referee said:\n%s" % (
+                mode, expected, must_hold, report))
+        results.append(bool(ok))
+    return all(results)
+
+
 def check_sprt_stops(work, scripts):
     """An opponent (over UCI) that loses every game: with elo1 = 400 the
     log-likelihood ratio grows by ln(s1 / s0) = 0.598 a game and crosses
@@ -419,6 +443,7 @@ def main():
         results += [check_adjudication(work, scripts, case) for case in ADJUDICATIONS]
         results.append(check_relative_paths(work, scripts))
         results.append(check_sprt_stops(work, scripts))
+        results.append(check_after_game_commands(work, scripts))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     passed = sum(1 for r in results if r)
