@@ -186,10 +186,15 @@ void nothing() {}
 
 // A front end sends go to make the engine play the side on move; at the
 // console go does nothing of its own. A front end that uses go waits for
-// the engine's move as "move MOVE", whether it said protover or not.
+// the engine's move as "move MOVE", whether it said protover or not. The
+// game's names follow, as after white or black, so that the game log
+// names the players on their colours.
 void go() {
     if (!frontEndMode()) return;
-    engineColour = pos.sideToMove;
+    if (pos.sideToMove == WHITE)
+        playWhite();
+    else
+        playBlack();
     frontEndSentGo = 1;
 }
 

@@ -105,6 +105,13 @@ TEST_F(CommandLoop, NamesFollowTheEnginesColour) {
     run("black");
     EXPECT_STREQ(gameRecord.whiteName, "Ann");
     EXPECT_STREQ(gameRecord.blackName, "Korvel v1.7");
+    // A front end's go makes the engine the side on move, names included.
+    run("protover", "2\n");
+    run("force");
+    run("go");
+    EXPECT_EQ(engineColour, WHITE);
+    EXPECT_STREQ(gameRecord.whiteName, "Korvel v1.7");
+    EXPECT_STREQ(gameRecord.blackName, "Ann");
     engineColour = NEITHER;
 }
 
