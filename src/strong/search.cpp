@@ -484,8 +484,9 @@ void helperSearch(SearchState* st, int index) {
     static const int skipSize[] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
     static const int skipPhase[] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
     const int k = index % 20;
+    const int maxDepth = st->limits.depth > 0 && st->limits.depth < MAX_PLY ? st->limits.depth : MAX_PLY - 1;
     int previous = 0;
-    for (int depth = 1; depth < MAX_PLY && !st->stopped; depth++) {
+    for (int depth = 1; depth <= maxDepth && !st->stopped; depth++) {
         if (depth > 1 && ((depth + skipPhase[k]) / skipSize[k]) % 2) continue;
         st->seldepth = 0;
         const int score = aspirationSearch(*st, depth, previous, depth >= 5, nullptr);

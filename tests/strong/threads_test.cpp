@@ -114,9 +114,12 @@ TEST(StrongThreads, EveryThreadStopsWithTheSearch) {
 TEST(StrongThreads, CountNodesOfEveryThread) {
     const Board b = boardFrom(MIDDLEGAME);
     // Each iteration's line reports the nodes of all threads so far; the
-    // result's count is the final total.
+    // result's count is the final total. A depth that a helper finished
+    // first is taken over whole, so some depths may go unreported, but
+    // none beyond the limit.
     struct Heard {
         std::vector<long long> nodes;
+        std::vector<int> depths;
     } heard;
     clearSearchMemory();
     SearchLimits limits;
@@ -124,13 +127,19 @@ TEST(StrongThreads, CountNodesOfEveryThread) {
     limits.threads = 3;
     limits.onIteration = [](const SearchInfo& info, void* context) {
         static_cast<Heard*>(context)->nodes.push_back(info.nodes);
+        static_cast<Heard*>(context)->depths.push_back(info.depth);
     };
     limits.context = &heard;
     bool ended;
     const SearchResult r = searchGuarded(b, limits, ended);
     ASSERT_TRUE(ended);
-    ASSERT_EQ(heard.nodes.size(), 9u);
-    for (size_t i = 1; i < heard.nodes.size(); i++) EXPECT_GE(heard.nodes[i], heard.nodes[i - 1]);
+    ASSERT_FALSE(heard.nodes.empty());
+    for (size_t i = 1; i < heard.nodes.size(); i++) {
+        EXPECT_GE(heard.nodes[i], heard.nodes[i - 1]);
+        EXPECT_GT(heard.depths[i], heard.depths[i - 1]);
+    }
+    EXPECT_EQ(heard.depths.back(), 9);
+    EXPECT_EQ(r.depth, 9);
     EXPECT_GE(r.nodes, heard.nodes.back());
 }
 
