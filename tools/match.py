@@ -177,8 +177,8 @@ def process_tree(pid):
     return pids
 
 
-def peak_memory(pid):
-    """(program name, peak resident set in kB) of a live process, or None."""
+def process_status(pid):
+    """The fields of /proc/PID/status of a live process, or None."""
     fields = {}
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -187,22 +187,21 @@ def peak_memory(pid):
                 fields[key] = value.strip()
     except OSError:
         return None
-    if "VmHWM" not in fields:
+    return fields
+
+
+def peak_memory(pid):
+    """(program name, peak resident set in kB) of a live process, or None."""
+    fields = process_status(pid)
+    if not fields or "VmHWM" not in fields:
         return None
     return fields.get("Name", "?"), int(fields["VmHWM"].split()[0])
 
 
 def resident_memory(pid):
     """(resident set, peak resident set) in kB of a live process, or None."""
-    fields = {}
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                key, _, value = line.partition(":")
-                fields[key] = value.strip()
-    except OSError:
-        return None
-    if "VmRSS" not in fields or "VmHWM" not in fields:
+    fields = process_status(pid)
+    if not fields or "VmRSS" not in fields or "VmHWM" not in fields:
         return None
     return int(fields["VmRSS"].split()[0]), int(fields["VmHWM"].split()[0])
 

@@ -102,9 +102,9 @@ bool probeTable(uint64_t key, TTEntry& out) {
 void storeTable(uint64_t key, SMove move, int score, int eval, int depth, Bound bound) {
     if (!table) return;
     Bucket& b = bucketFor(key);
+    // The first slot always becomes the target: its value beats `worst`.
     Slot* target = &b.slot[0];
-    uint64_t targetData = load(target->data);
-    uint64_t targetKey = load(target->keyXorData) ^ targetData;
+    uint64_t targetData = 0, targetKey = 0;
     int worst = 1 << 30;
     for (Slot& s : b.slot) {
         const uint64_t data = load(s.data);

@@ -87,6 +87,14 @@ class Engine:
                 got.append(line)
         return got
 
+    def expect_end(self, failure):
+        """Waits for the engine to end; killed and a Failure if it does not."""
+        try:
+            self.proc.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise Failure(failure)
+
     def bestmove(self, wait=HANG):
         lines = self.until(lambda l: l.startswith("bestmove"), "bestmove", wait)
         return lines[-1], lines
@@ -98,11 +106,7 @@ class Engine:
                 self.proc.stdin.close()
             except OSError:
                 pass
-            try:
-                self.proc.wait(timeout=HANG)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                raise Failure("the engine did not end after quit")
+            self.expect_end("the engine did not end after quit")
 
 
 def position_after(fen, moves):
@@ -354,11 +358,7 @@ def mate_searches_that_find_none_end():
         e.send("go mate 60")
         e.proc.stdin.close()
         check_bestmove(e.bestmove()[0], position_after(START_FEN, ["e2e4"]))
-        try:
-            e.proc.wait(timeout=HANG)
-        except subprocess.TimeoutExpired:
-            e.proc.kill()
-            raise Failure("a mate search went on after the end of input")
+        e.expect_end("a mate search went on after the end of input")
     finally:
         e.close()
 
@@ -389,11 +389,7 @@ def several_threads():
         e.send("go infinite")
         e.until(lambda l: l.startswith("info depth"), "first iteration")
         e.send("quit")
-        try:
-            e.proc.wait(timeout=HANG)
-        except subprocess.TimeoutExpired:
-            e.proc.kill()
-            raise Failure("quit did not end four searching threads")
+        e.expect_end("quit did not end four searching threads")
     finally:
         e.close()
 
@@ -404,11 +400,7 @@ def quit_during_a_search():
     e.send("go infinite")
     e.until(lambda l: l.startswith("info depth"), "first iteration")
     e.send("quit")
-    try:
-        e.proc.wait(timeout=HANG)
-    except subprocess.TimeoutExpired:
-        e.proc.kill()
-        raise Failure("quit did not end the engine during go infinite")
+    e.expect_end("quit did not end the engine during go infinite")
 
 
 def end_of_input_during_a_search():
@@ -417,11 +409,7 @@ def end_of_input_during_a_search():
     e.send("go depth 6")
     e.proc.stdin.close()
     check_bestmove(e.bestmove()[0], position_after(START_FEN, ["d2d4"]))
-    try:
-        e.proc.wait(timeout=HANG)
-    except subprocess.TimeoutExpired:
-        e.proc.kill()
-        raise Failure("the engine did not end at the end of its input")
+    e.expect_end("the engine did not end at the end of its input")
 
 
 CHECKS = [
