@@ -373,7 +373,9 @@ def several_threads():
         e.send("setoption name Threads value 4")
         e.send("position startpos moves " + " ".join(moves))
         e.send("go infinite")
-        e.until(lambda l: l.startswith("info depth 8 "), "depth 8 with four threads")
+        # A depth a helper finished first is taken over whole: depth 8 itself
+        # may go unreported.
+        e.until(lambda l: l.startswith("info depth ") and int(l.split()[2]) >= 8, "depth 8 with four threads")
         e.send("stop")
         check_bestmove(e.bestmove()[0], here)
         for go in ("go wtime 300 btime 300", "go movetime 200", "go nodes 30000", "go depth 7"):
