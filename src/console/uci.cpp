@@ -542,7 +542,7 @@ void go(const std::vector<Word>& words) {
     // A mate in N needs little more than 2N plies: with nothing else to end
     // it, a search for one ends there, found or not.
     if (limits.mateIn > 0 && limits.depth == 0 && limits.hardMs == 0 && limits.nodes == 0 && !g.infinite)
-        limits.depth = std::min(2 * limits.mateIn + 6, strong::MAX_PLY - 1);
+        limits.depth = (int)std::min(2LL * limits.mateIn + 6, (long long)strong::MAX_PLY - 1);
     limits.infinite = g.infinite;
     limits.multiPV = options.multiPV;
     limits.threads = options.threads;

@@ -345,7 +345,7 @@ def input_of_no_use_changes_nothing():
 
 def mate_searches_that_find_none_end():
     """go mate N where there is no such mate: a small N ends by itself, a
-    large one at the next command or at the end of input."""
+    large one (up to any count) at the next command or at the end of input."""
     e = start_ready()
     try:
         e.send("position startpos")
@@ -355,6 +355,11 @@ def mate_searches_that_find_none_end():
         e.until(lambda l: l.startswith("info depth"), "first iteration")
         e.send("position startpos moves e2e4")
         check_bestmove(e.bestmove()[0], Position())
+        # A count past any depth (and past twice the largest int) is as endless.
+        e.send("go mate 99999999999")
+        e.until(lambda l: l.startswith("info depth"), "first iteration")
+        e.send("stop")
+        check_bestmove(e.bestmove()[0], position_after(START_FEN, ["e2e4"]))
         e.send("go mate 60")
         e.proc.stdin.close()
         check_bestmove(e.bestmove()[0], position_after(START_FEN, ["e2e4"]))
