@@ -65,13 +65,6 @@ std::string coordinate(Move m) {
     return buf;
 }
 
-Move findLegal(int fr, int fc, int tr, int tc, int promote = 0) {
-    for (const Move& m : legalMoves())
-        if (m.fromRow == fr && m.fromCol == fc && m.toRow == tr && m.toCol == tc && m.promote == promote) return m;
-    ADD_FAILURE() << "no such legal move";
-    return Move{-1, 0, 0, 0, 0, 0};
-}
-
 // Make/unmake may leave any colour on an empty square: compare pieces only.
 bool sameBoard(const Position& a, const Position& b) {
     for (int r = 0; r < 8; r++)
@@ -177,39 +170,40 @@ TEST(Notation, AlgebraicReader) {
     const char* knights = "4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1";
     const char* promotion = "3r3k/4P1pp/8/8/8/8/8/4K3 w - - 0 1";
     const char* castling = "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1";
+    const Move none = {-1, 0, 0, 0, 0, 0}, ambiguous = {-2, 0, 0, 0, 0, 0};
     struct Case {
         const char* fen;
         const char* text;
-        Move want;  // fromRow -1: no move, -2: ambiguous
+        Move want;  // none, ambiguous, or the move read
     } cases[] = {
         {start, "e4", {1, 4, 3, 4, 0, 0}},
         {start, "Nf3", {0, 6, 2, 5, 0, 0}},
         {start, "Nf3+!", {0, 6, 2, 5, 0, 0}},
         // E is no piece letter: any piece, to e4, from row 2.
         {start, "E2e4", {1, 4, 3, 4, 0, 0}},
-        {start, "Nf6", {-1}},
-        {start, "e9", {-1}},
-        {start, "e5", {-1}},
+        {start, "Nf6", none},
+        {start, "e9", none},
+        {start, "e5", none},
         // A lowercase non-file letter keeps every pawn move to the row.
-        {start, "z3", {-2}},
-        {start, "3", {-1}},
+        {start, "z3", ambiguous},
+        {start, "3", none},
         // Short words: what is not there reads as absent.
-        {start, "", {-1}},
-        {start, "e", {-1}},
-        {start, "Q", {-1}},
-        {start, "K+", {-1}},
-        {start, "Nx", {-1}},
-        {start, "x", {-1}},
+        {start, "", none},
+        {start, "e", none},
+        {start, "Q", none},
+        {start, "K+", none},
+        {start, "Nx", none},
+        {start, "x", none},
         {start, "Ngf3abcdefg", {0, 6, 2, 5, 0, 0}},  // 11 characters: the tail is no clue
-        {start, "Ngf3abcdefgh", {-1}}, // 12: too long to read
+        {start, "Ngf3abcdefgh", none}, // 12: too long to read
         // Castling words are taken at face value; the legality test comes later.
         {start, "O-O", {0, 4, 0, 6, 0, 0}},
         {start, "0-0-0", {0, 4, 0, 2, 0, 0}},
         {castling, "o-o", {7, 4, 7, 6, 0, 0}},
         {castling, "O-O-O", {7, 4, 7, 2, 0, 0}},
-        {start, "O-O+", {-1}},
-        {start, "0-0-0#", {-1}},
-        {knights, "Nd2", {-2}},
+        {start, "O-O+", none},
+        {start, "0-0-0#", none},
+        {knights, "Nd2", ambiguous},
         {knights, "Nbd2", {0, 1, 1, 3, 0, 0}},
         {knights, "Nfd2", {2, 5, 1, 3, 0, 0}},
         {knights, "N3d2", {2, 5, 1, 3, 0, 0}},
@@ -218,9 +212,9 @@ TEST(Notation, AlgebraicReader) {
         {promotion, "e8=R", {6, 4, 7, 4, 0, ROOK}},
         {promotion, "e8=B+", {6, 4, 7, 4, 0, BISHOP}},
         // Without "=" every promotion of that pawn move stays: ambiguous.
-        {promotion, "e8", {-2}},
-        {promotion, "e8Q", {-2}},
-        {promotion, "e8=", {-2}},
+        {promotion, "e8", ambiguous},
+        {promotion, "e8Q", ambiguous},
+        {promotion, "e8=", ambiguous},
     };
     for (const Case& c : cases) {
         if (c.fen)
