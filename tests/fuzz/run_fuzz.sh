@@ -10,7 +10,8 @@
 # a failed check, a leak, an input slower than 30 s) is written to
 # BUILD_DIR/findings/TARGET-... and fails the run; its log is in
 # BUILD_DIR/logs/TARGET.log. Each target's line gives libFuzzer's cov:
-# figure at the start and at the end. JOBS targets run at a time (1).
+# figure at the start and at the end, and the run at which it last grew.
+# JOBS targets run at a time (1).
 set -u
 
 jobs=1
@@ -69,12 +70,16 @@ run_one() {
     start=$(grep -m1 'INITED cov:' "$log" | grep -o 'cov: [0-9]*')
     end=$(grep -E '^#[0-9]+[[:space:]].*cov: ' "$log" | tail -1 | grep -o 'cov: [0-9]*')
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
+    # The run at which cov: last grew: where the coverage flattened.
+    grown=$(grep -E '^#[0-9]+[[:space:]].*cov: ' "$log" |
+        awk '{ for (i = 1; i < NF; i++) if ($i == "cov:") c = $(i + 1) + 0
+               if (c > top) { top = c; at = substr($1, 2) } } END { print at }')
     if [ $status -ne 0 ]; then
         echo "fuzz_$target: FINDING after ${runs:-?} runs (${start:-cov: ?} at the start); log $log"
         grep -E 'ERROR|Korvel fuzz check|runtime error|SUMMARY|Test unit written' "$log" | head -20
         return 1
     fi
-    echo "fuzz_$target: $seconds s, ${runs:-?} runs, ${start:-cov: ?} at the start, ${end:-cov: ?} at the end"
+    echo "fuzz_$target: $seconds s, ${runs:-?} runs, ${start:-cov: ?} at the start, ${end:-cov: ?} at the end (last grown at run ${grown:-?})"
 }
 
 failed=0
