@@ -477,6 +477,11 @@ void prepareState(SearchState& st, const Board& board, const SearchLimits& limit
     ageOrdering(*ordering);
 }
 
+// The deepest iteration the limits allow.
+int depthLimit(const SearchLimits& limits) {
+    return limits.depth > 0 && limits.depth < MAX_PLY ? limits.depth : MAX_PLY - 1;
+}
+
 // A helper thread: iterative deepening of its own on the shared table,
 // skipping some depths so that the threads spread over several, until the
 // main thread is done.
@@ -484,7 +489,7 @@ void helperSearch(SearchState* st, int index) {
     static const int skipSize[] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
     static const int skipPhase[] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
     const int k = index % 20;
-    const int maxDepth = st->limits.depth > 0 && st->limits.depth < MAX_PLY ? st->limits.depth : MAX_PLY - 1;
+    const int maxDepth = depthLimit(st->limits);
     int previous = 0;
     for (int depth = 1; depth <= maxDepth && !st->stopped; depth++) {
         if (depth > 1 && ((depth + skipPhase[k]) / skipSize[k]) % 2) continue;
@@ -587,7 +592,7 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
         helpersRunning = (int)threads.size();
     }
 
-    const int maxDepth = limits.depth > 0 && limits.depth < MAX_PLY ? limits.depth : MAX_PLY - 1;
+    const int maxDepth = depthLimit(limits);
     int previous = 0;
     SearchInfo info;
     SMove lastBest = result.best;
