@@ -323,6 +323,21 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
             }
         }
 
+        // A table move much better than every other move here is searched
+        // one ply deeper; when another move also beats beta, the node is cut.
+        int singular = 0;
+        if (m == ttMove && !root && depth >= 8 && hit && excluded == NO_MOVE && entry.depth >= depth - 3 &&
+            ((entry.genBound & 3) == BOUND_LOWER || (entry.genBound & 3) == BOUND_EXACT) &&
+            std::abs(scoreFromTable(entry.score, ply)) < MATE_BOUND && ply < 2 * st.iterationDepth) {
+            const int singularBeta = scoreFromTable(entry.score, ply) - 2 * depth;
+            const int score = search(st, singularBeta - 1, singularBeta, (depth - 1) / 2, ply, cutNode, m);
+            if (st.stopped) return 0;
+            if (score < singularBeta)
+                singular = 1;
+            else if (singularBeta >= beta)
+                return singularBeta;
+        }
+
         if (!makeMove(b, m)) continue;
         const bool givesCheck = inCheck(b);
         if (prunable && !givesCheck) {
@@ -332,7 +347,7 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
         legal++;
         st.playedMove[ply] = m;
         st.playedPiece[ply] = movingPiece;
-        const int extension = givesCheck ? 1 : 0;
+        const int extension = givesCheck || singular ? 1 : 0;
         int newDepth = depth - 1 + extension;
 
         int score;
@@ -494,6 +509,7 @@ void helperSearch(SearchState* st, int index) {
     for (int depth = 1; depth <= maxDepth && !st->stopped; depth++) {
         if (depth > 1 && ((depth + skipPhase[k]) / skipSize[k]) % 2) continue;
         st->seldepth = 0;
+        st->iterationDepth = depth;
         const int score = aspirationSearch(*st, depth, previous, depth >= 5, nullptr);
         if (st->stopped || score == -INF) break;
         previous = score;
