@@ -232,14 +232,15 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
     TTEntry entry;
     const bool hit = excluded == NO_MOVE && probeTable(b.key, entry);
     const SMove ttMove = hit ? entry.move : NO_MOVE;
+    const int ttScore = hit ? scoreFromTable(entry.score, ply) : 0;
+    const int ttBound = hit ? entry.genBound & 3 : BOUND_NONE;
     if (hit && !pvNode && entry.depth >= depth) {
-        const int s = scoreFromTable(entry.score, ply);
-        const int bound = entry.genBound & 3;
-        if ((bound == BOUND_EXACT) || (bound == BOUND_LOWER && s >= beta) || (bound == BOUND_UPPER && s <= alpha)) {
-            if (s >= beta && ttMove && !isCapture(b, ttMove) && isPseudoLegal(b, ttMove))
+        if (ttBound == BOUND_EXACT || (ttBound == BOUND_LOWER && ttScore >= beta) ||
+            (ttBound == BOUND_UPPER && ttScore <= alpha)) {
+            if (ttScore >= beta && ttMove && !isCapture(b, ttMove) && isPseudoLegal(b, ttMove))
                 updateQuietStats(*st.ordering, b, ttMove, nullptr, 0, depth, ply,
                                  ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0);
-            return s;
+            return ttScore;
         }
     }
 
@@ -326,10 +327,10 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
         // A table move much better than every other move here is searched
         // one ply deeper; when another move also beats beta, the node is cut.
         int singular = 0;
-        if (m == ttMove && !root && depth >= 8 && hit && excluded == NO_MOVE && entry.depth >= depth - 3 &&
-            ((entry.genBound & 3) == BOUND_LOWER || (entry.genBound & 3) == BOUND_EXACT) &&
-            std::abs(scoreFromTable(entry.score, ply)) < MATE_BOUND && ply < 2 * st.iterationDepth) {
-            const int singularBeta = scoreFromTable(entry.score, ply) - 2 * depth;
+        if (m == ttMove && !root && depth >= 8 && hit && entry.depth >= depth - 3 &&
+            (ttBound == BOUND_LOWER || ttBound == BOUND_EXACT) && std::abs(ttScore) < MATE_BOUND &&
+            ply < 2 * st.iterationDepth) {
+            const int singularBeta = ttScore - 2 * depth;
             const int score = search(st, singularBeta - 1, singularBeta, (depth - 1) / 2, ply, cutNode, m);
             if (st.stopped) return 0;
             if (score < singularBeta)
