@@ -30,6 +30,8 @@ int reductionTable[64][64];
 
 using SteadyClock = std::chrono::steady_clock;
 
+struct Progress;
+
 // Everything one search needs besides the shared table.
 struct SearchState {
     Board board;
@@ -45,6 +47,8 @@ struct SearchState {
     bool stopped = false;     // unwind the search now
     bool overtaken = false;   // ...only because a helper finished this depth first
     int iterationDepth = 0;
+    // The depth a helper is searching now, read by the main thread.
+    std::atomic<int> helperDepth{0};
     SMove pv[MAX_PLY + 1][MAX_PLY + 1];
     int pvLength[MAX_PLY + 1];
     int staticEval[MAX_PLY + 2];
@@ -53,6 +57,7 @@ struct SearchState {
     SMove excludedRoot[256];
     int excludedRootCount = 0;
     OrderingTables* ordering;
+    Progress* progress = nullptr;  // the main thread's finished iterations
 };
 
 OrderingTables sharedOrdering;
@@ -113,6 +118,8 @@ int budgetSpentMs(SearchState& st) {
     return (int)std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - st.clockStart).count();
 }
 
+void takeSkippedDepth(SearchState& st);
+
 // The clock and the other reasons to stop, read every few thousand nodes.
 void checkLimits(SearchState& st) {
     if (stopRequested.load(std::memory_order_relaxed)) st.stopped = true;
@@ -126,6 +133,7 @@ void checkLimits(SearchState& st) {
     if (!st.stopped && helpersRunning && st.limits.multiPV <= 1 &&
         finished.depth.load(std::memory_order_relaxed) >= st.iterationDepth)
         st.stopped = st.overtaken = true;
+    if (!st.stopped && helpersRunning && st.progress && st.limits.multiPV <= 1) takeSkippedDepth(st);
 }
 
 inline int scoreToTable(int score, int ply) {
@@ -426,8 +434,7 @@ void fillInfo(SearchState& st, SearchInfo& info, int depth, int score, int bound
 
 // The rest of the line from the table, where the search's own line ends
 // early (a cut at the root of a later iteration).
-void extendFromTable(SearchState& st, SearchInfo& info) {
-    Board& b = st.board;
+void extendFromTable(Board& b, SearchInfo& info) {
     int made = 0;
     for (int i = 0; i < info.pvLength; i++) {
         if (!isPseudoLegal(b, info.pv[i]) || !makeMove(b, info.pv[i])) {
@@ -490,6 +497,7 @@ void prepareState(SearchState& st, const Board& board, const SearchLimits& limit
     st.ordering = ordering;
     st.playedMove[0] = NO_MOVE;
     st.excludedRootCount = 0;
+    st.helperDepth.store(0);
     ageOrdering(*ordering);
 }
 
@@ -508,14 +516,102 @@ void helperSearch(SearchState* st, int index) {
     const int maxDepth = depthLimit(st->limits);
     int previous = 0;
     for (int depth = 1; depth <= maxDepth && !st->stopped; depth++) {
-        if (depth > 1 && ((depth + skipPhase[k]) / skipSize[k]) % 2) continue;
+        // The last depth is never skipped: a helper with nothing left to
+        // search would leave its core idle through the longest iteration.
+        if (depth > 1 && depth < maxDepth && ((depth + skipPhase[k]) / skipSize[k]) % 2) continue;
         st->seldepth = 0;
         st->iterationDepth = depth;
+        st->helperDepth.store(depth, std::memory_order_relaxed);
         const int score = aspirationSearch(*st, depth, previous, depth >= 5, nullptr);
         if (st->stopped || score == -INF) break;
         previous = score;
         publishIteration(*st, depth, score);
     }
+}
+
+// True when a helper is searching this depth and none has finished it.
+bool helperOnDepth(int depth) {
+    if (finished.depth.load(std::memory_order_relaxed) >= depth) return false;
+    for (int i = 0; i < helpersRunning; i++)
+        if (helperStates[i]->helperDepth.load(std::memory_order_relaxed) == depth) return true;
+    return false;
+}
+
+// The line of the deepest iteration a helper finished, as the main thread's.
+int takeFinished(SearchState& st, SearchInfo& info, int line) {
+    std::lock_guard<std::mutex> guard(finished.lock);
+    const int depth = finished.depth.load(std::memory_order_relaxed);
+    fillInfo(st, info, depth, finished.score, 0, line);
+    info.seldepth = finished.seldepth;
+    info.pvLength = finished.pvLength;
+    memcpy(info.pv, finished.pv, sizeof(SMove) * finished.pvLength);
+    return depth;
+}
+
+// What the main thread knows from the iterations finished so far, its own
+// or a helper's.
+struct Progress {
+    SearchResult* result = nullptr;
+    SearchInfo info;
+    Board root;                  // the position searched, for completing lines
+    SMove lastBest = NO_MOVE;    // the best move after the iteration before
+    SMove bestBefore = NO_MOVE;  // the best move when this iteration began
+    int stable = 0;              // iterations in a row with that best move
+    int previous = 0;            // the score of the last one
+};
+
+// A finished iteration's line (in `p.info`) becomes the result and is
+// reported. A line of a depth that the main thread skipped does not undo a
+// new best move that its deeper, unfinished depth has found already.
+void recordIteration(SearchState& st, Progress& p, int depth, int score, int line) {
+    extendFromTable(p.root, p.info);
+    if (line == 1) {
+        SearchResult& result = *p.result;
+        p.previous = score;
+        if (depth >= st.iterationDepth || result.best == p.bestBefore) {
+            if (p.info.pvLength > 0) result.best = p.info.pv[0];
+            result.ponder = p.info.pvLength > 1 ? p.info.pv[1] : NO_MOVE;
+        }
+        result.score = score;
+        result.depth = depth;
+    }
+    if (st.limits.onIteration) st.limits.onIteration(p.info, st.limits.context);
+}
+
+// After an iteration: true when no new one should begin.
+bool iterationsDone(SearchState& st, Progress& p, int depth) {
+    const SearchLimits& limits = st.limits;
+    const int mate = mateInMoves(p.previous);
+    if (limits.mateIn > 0 && mate > 0 && mate <= limits.mateIn) return true;
+    // A mate seen well within the depth searched will not change.
+    if (mate != 0 && depth >= 2 * std::abs(mate) + 6 && !limits.infinite) return true;
+    // The soft budget: no new iteration once most of it is spent; a best
+    // move that keeps changing earns more time.
+    if (p.result->best == p.lastBest)
+        p.stable++;
+    else
+        p.stable = 0;
+    p.lastBest = p.result->best;
+    if (limits.softMs > 0) {
+        const double scale = p.stable >= 3 ? 0.6 : p.stable == 0 ? 1.4 : 1.0;
+        if (budgetSpentMs(st) >= limits.softMs * scale) return true;
+    }
+    return false;
+}
+
+// A helper finished a depth that the main thread skipped: it ends an
+// iteration as one of the main thread's own would, and may end the search.
+void takeSkippedDepth(SearchState& st) {
+    Progress& p = *st.progress;
+    if (finished.depth.load(std::memory_order_relaxed) <= p.result->depth) return;
+    const int depth = takeFinished(st, p.info, 1);
+    if (depth >= st.iterationDepth) {
+        // Finished the main thread's own depth meanwhile: taken over whole.
+        st.stopped = st.overtaken = true;
+        return;
+    }
+    recordIteration(st, p, depth, p.info.score, 1);
+    if (iterationsDone(st, p, depth)) st.stopped = true;
 }
 
 SearchState* newState() {
@@ -610,60 +706,48 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
     }
 
     const int maxDepth = depthLimit(limits);
-    int previous = 0;
-    SearchInfo info;
-    SMove lastBest = result.best;
-    int stableIterations = 0;
+    Progress progress;
+    progress.result = &result;
+    progress.root = board;
+    progress.lastBest = result.best;
+    SearchInfo& info = progress.info;
+    st.progress = &progress;
     for (int depth = 1; depth <= maxDepth; depth++) {
+        // A depth a helper is already searching is left to it: the main
+        // thread goes one deeper, on the entries the helper leaves ahead
+        // of it, instead of searching the same tree a step behind.
+        if (helpersRunning && limits.multiPV <= 1 && depth > 4 && depth < maxDepth && helperOnDepth(depth)) depth++;
         st.excludedRootCount = 0;
         const int lines = limits.multiPV > 1 ? limits.multiPV : 1;
         st.iterationDepth = depth;
+        progress.bestBefore = result.best;
         for (int line = 1; line <= lines; line++) {
             st.seldepth = 0;
-            int score = aspirationSearch(st, depth, previous, depth >= 5 && line == 1, &result);
+            int score = aspirationSearch(st, depth, progress.previous, depth >= 5 && line == 1, &result);
             if (st.overtaken) {
                 // A helper finished this depth (or a deeper one) first: its
                 // line is this iteration's.
-                std::lock_guard<std::mutex> guard(finished.lock);
                 st.stopped = st.overtaken = false;
-                depth = finished.depth.load(std::memory_order_relaxed);
-                score = finished.score;
-                fillInfo(st, info, depth, score, 0, line);
-                info.seldepth = finished.seldepth;
-                info.pvLength = finished.pvLength;
-                memcpy(info.pv, finished.pv, sizeof(SMove) * finished.pvLength);
+                depth = takeFinished(st, info, line);
+                score = info.score;
             } else {
                 if (st.stopped) break;
                 if (score == -INF) break;  // no move left for another line
                 fillInfo(st, info, depth, score, 0, line);
             }
-            extendFromTable(st, info);
-            if (line == 1) {
-                previous = score;
-                if (info.pvLength > 0) result.best = info.pv[0];
-                result.ponder = info.pvLength > 1 ? info.pv[1] : NO_MOVE;
-                result.score = score;
-                result.depth = depth;
-            }
-            if (limits.onIteration) limits.onIteration(info, limits.context);
+            recordIteration(st, progress, depth, score, line);
             if (info.pvLength > 0 && st.excludedRootCount < 256) st.excludedRoot[st.excludedRootCount++] = info.pv[0];
         }
-        if (st.stopped) break;
-        if (limits.mateIn > 0 && mateInMoves(previous) > 0 && mateInMoves(previous) <= limits.mateIn) break;
-        // A mate seen well within the depth searched will not change.
-        if (mateInMoves(previous) != 0 && depth >= 2 * std::abs(mateInMoves(previous)) + 6 && !limits.infinite) break;
-        // The soft budget: no new iteration once most of it is spent; a
-        // best move that keeps changing earns more time.
-        if (result.best == lastBest)
-            stableIterations++;
-        else
-            stableIterations = 0;
-        lastBest = result.best;
-        if (limits.softMs > 0) {
-            const double scale = stableIterations >= 3 ? 0.6 : stableIterations == 0 ? 1.4 : 1.0;
-            if (budgetSpentMs(st) >= limits.softMs * scale) break;
-        }
+        if (st.stopped || iterationsDone(st, progress, depth)) break;
     }
+    // Stopped in a depth that the main thread skipped to, just as a helper
+    // finished the one before: that line is the search's last word.
+    if (helpersRunning && limits.multiPV <= 1 && st.stopped &&
+        finished.depth.load(std::memory_order_relaxed) > result.depth) {
+        const int depth = takeFinished(st, info, 1);
+        if (info.pvLength > 0) recordIteration(st, progress, depth, info.score, 1);
+    }
+    st.progress = nullptr;
     helpersStop.store(true);
     for (std::thread& t : threads) t.join();
     result.nodes = totalNodes(st);

@@ -69,21 +69,29 @@ TEST(StrongThreads, EveryThreadStopsWithTheSearch) {
     const Board b = boardFrom(MIDDLEGAME);
     const struct {
         const char* what;
-        int hardMs;
+        int softMs, hardMs;
         long long nodes;
         bool stopFromOutside;
     } cases[] = {
-        {"a stop from another thread", 0, 0, true},
-        {"the clock", 100, 0, false},
-        {"the node limit", 0, 200000, false},
+        {"a stop from another thread", 0, 0, 0, true},
+        {"the clock", 100, 100, 0, false},
+        {"the clock's soft budget", 40, 5000, 0, false},
+        {"the node limit", 0, 0, 200000, false},
     };
     for (int threads : {2, 4}) {
         for (const auto& c : cases) {
             clearSearchMemory();
             SearchLimits limits;
             limits.threads = threads;
-            limits.softMs = limits.hardMs = c.hardMs;
+            limits.softMs = c.softMs;
+            limits.hardMs = c.hardMs;
             limits.nodes = c.nodes;
+            // The result is the deepest line reported, whichever thread
+            // finished it: the main thread may stop in a depth that a
+            // helper had skipped ahead of, and take the helper's line.
+            int lastDepth = 0;
+            limits.onIteration = [](const SearchInfo& info, void* context) { *static_cast<int*>(context) = info.depth; };
+            limits.context = &lastDepth;
             std::atomic<bool> done{false};
             std::thread stopper;
             if (c.stopFromOutside)
@@ -102,6 +110,7 @@ TEST(StrongThreads, EveryThreadStopsWithTheSearch) {
             EXPECT_TRUE(ended) << c.what << ", " << threads << " threads";
             EXPECT_TRUE(isLegal(b, r.best)) << c.what << ", " << threads << " threads";
             EXPECT_GT(r.nodes, 0) << c.what;
+            EXPECT_EQ(r.depth, lastDepth) << c.what << ", " << threads << " threads";
             // The node limit counts the nodes of every thread: the helpers
             // cannot run on far past it.
             if (c.nodes) {
