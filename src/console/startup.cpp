@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <unistd.h>
 
 #include "base/clock.h"
@@ -25,6 +26,7 @@
 #include "position/movelist.h"
 #include "position/position.h"
 #include "search/bench.h"
+#include "strong/nnue.h"
 
 namespace korvel {
 
@@ -206,6 +208,17 @@ void readOptions(int argc, char** argv) {
             // The strong engine's search threads, brought into 1 to the most it runs.
             int n = leadingInt(argv[++i]);
             searchThreads = n < 1 ? 1 : n > SEARCH_THREADS_MAX ? SEARCH_THREADS_MAX : n;
+        } else if (strcmp(w, "evalfile") == 0 && hasValue) {
+            // The strong engine's net from a file; a bad file leaves the
+            // built-in net in place.
+            std::string error;
+            if (strong::nnue::loadNetFile(argv[++i], error))
+                strong::nnue::netEnabled = true;
+            else
+                out("*** %s; the built-in net stays\n", error.c_str());
+        } else if (strcmp(w, "handeval") == 0) {
+            // The strong engine's hand-set evaluation instead of its net.
+            strong::nnue::netEnabled = false;
         } else if (strcmp(w, "nobook") == 0) {
             bookEnabled = 0;
             bookInUse = 0;

@@ -29,6 +29,7 @@
 #include "position/position.h"
 #include "search/search.h"
 #include "strong/strong.h"
+#include "strong/nnue.h"
 #include "strong/tt.h"
 
 namespace korvel {
@@ -131,6 +132,8 @@ void announceIdentity() {
     say("option name Move Overhead type spin default %d min 0 max %d", defaults.moveOverheadMs, OVERHEAD_MAX_MS);
     say("option name Ponder type check default %s", defaults.ponder ? "true" : "false");
     say("option name MultiPV type spin default %d min 1 max %d", defaults.multiPV, MULTIPV_MAX);
+    say("option name EvalFile type string default <built-in>");
+    say("option name Use NNUE type check default %s", strong::nnue::netEnabled ? "true" : "false");
     say("uciok");
 }
 
@@ -181,6 +184,20 @@ void setBookFile(const std::string& name) {
     if (!readableFile(bookFile)) say("info string BookFile %s cannot be read; no book until it can", bookFile);
 }
 
+// A net file for the strong engine, or <built-in>; a file that cannot be
+// used leaves the net in use.
+void setEvalFile(const std::string& name) {
+    if (name.empty() || name == "<built-in>" || name == "<empty>") {
+        strong::nnue::useBuiltInNet();
+        return;
+    }
+    std::string error;
+    if (!strong::nnue::loadNetFile(name.c_str(), error))
+        say("info string EvalFile %s; keeping the net %s", error.c_str(), strong::nnue::netName().c_str());
+    else
+        say("info string EvalFile %s loaded", name.c_str());
+}
+
 // setoption name NAME [value VALUE]: the name is matched without regard to
 // case; the value is the rest of the line, blanks inside kept.
 void setOption(const std::string& line, const std::vector<Word>& words) {
@@ -215,6 +232,12 @@ void setOption(const std::string& line, const std::vector<Word>& words) {
         checkValue("Ponder", value, options.ponder);
     } else if (key == "multipv") {
         if (spinValue("MultiPV", value, 1, MULTIPV_MAX, n)) options.multiPV = n;
+    } else if (key == "evalfile") {
+        setEvalFile(value);
+    } else if (key == "use nnue") {
+        bool on = strong::nnue::netEnabled;
+        checkValue("Use NNUE", value, on);
+        strong::nnue::netEnabled = on;
     } else {
         say("info string no option named %s; nothing changed", name.c_str());
     }

@@ -251,6 +251,7 @@ bool makeMove(Board& b, SMove m) {
     Undo& u = pushUndo(b, m);
 
     const int moving = b.piece[from];
+    u.moved = moving;
     int captured = 0;
     clearEp(b);
     b.halfmove++;

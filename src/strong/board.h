@@ -26,6 +26,7 @@ constexpr int MAX_KEYS = 2048;
 
 struct Undo {
     SMove move;
+    int moved;     // piece code of the piece that moved
     int captured;  // piece code, 0 none
     int castle, ep, halfmove;
     uint64_t key, pawnKey;

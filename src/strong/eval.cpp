@@ -4,6 +4,7 @@
 
 #include "position/position.h"
 #include "strong/eval_tables.h"
+#include "strong/nnue.h"
 
 namespace korvel::strong {
 
@@ -298,6 +299,7 @@ void setDefaultWeights() {
 }
 
 int evaluate(const Board& b) {
+    if (nnue::netEnabled) return nnue::evaluate(b);
     int phase;
     const int white = evaluateWhite<false>(b, nullptr, phase);
     return b.side == WHITE ? white : -white;

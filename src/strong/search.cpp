@@ -14,6 +14,7 @@
 #include "base/input.h"
 #include "position/position.h"
 #include "strong/eval.h"
+#include "strong/nnue.h"
 #include "strong/movegen.h"
 #include "strong/ordering.h"
 #include "strong/strong.h"
@@ -627,6 +628,7 @@ void initStrong() {
     done = true;
     initStrongTables();
     setDefaultWeights();
+    if (!nnue::currentNet) nnue::useBuiltInNet();
     for (int d = 0; d < 64; d++)
         for (int m = 0; m < 64; m++)
             reductionTable[d][m] = d == 0 || m == 0 ? 0 : (int)(0.5 + std::log(d) * std::log(m) / 2.5);

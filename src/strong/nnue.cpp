@@ -1,0 +1,139 @@
+// Reading nets: the one built into the program and net files.
+#include "strong/nnue.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// The built-in net: the build names the file (KORVEL_NET_FILE) and the
+// assembler copies it into the program's read-only data.
+#define KORVEL_STR2(x) #x
+#define KORVEL_STR(x) KORVEL_STR2(x)
+asm(".section .rodata\n"
+    ".balign 64\n"
+    ".globl korvelBuiltInNet\n"
+    "korvelBuiltInNet:\n"
+    ".incbin \"" KORVEL_STR(KORVEL_NET_FILE) "\"\n"
+    ".globl korvelBuiltInNetEnd\n"
+    "korvelBuiltInNetEnd:\n"
+    ".previous\n");
+extern "C" const uint8_t korvelBuiltInNet[];
+extern "C" const uint8_t korvelBuiltInNetEnd[];
+
+namespace korvel::strong::nnue {
+
+bool netEnabled = false;
+
+namespace {
+
+uint32_t read32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
+int16_t read16(const uint8_t* p) { return (int16_t)(p[0] | (p[1] << 8)); }
+
+// The output sums stay inside 32 bits in every SIMD lane only while the
+// output weights are this small (see outputLayer).
+constexpr int OUTPUT_WEIGHT_LIMIT = 127;
+// An accumulator stays inside 16 bits while the bias and 32 input weights
+// stay below this.
+constexpr int INPUT_WEIGHT_LIMIT = 32767 / 33;
+
+std::unique_ptr<Net> builtIn, loaded;
+std::string name = "built-in";
+
+}  // namespace
+
+const Net* currentNet = nullptr;
+std::atomic<unsigned> netEpoch{1};
+
+bool parseNet(const uint8_t* data, size_t size, Net& net, std::string& error) {
+    if (size < HEADER_BYTES || memcmp(data, "KVNN", 4) != 0) {
+        error = "not a Korvel net (no KVNN header)";
+        return false;
+    }
+    const uint32_t version = read32(data + 4), hidden = read32(data + 8);
+    if (version != 1) {
+        error = "net format version " + std::to_string(version) + ", this program reads version 1";
+        return false;
+    }
+    if (hidden != (uint32_t)HIDDEN || read32(data + 12) != (uint32_t)SCALE || read32(data + 16) != (uint32_t)QA ||
+        read32(data + 20) != (uint32_t)QB) {
+        error = "a net of " + std::to_string(hidden) + " hidden units (scale " + std::to_string(read32(data + 12)) +
+                ", " + std::to_string(read32(data + 16)) + "/" + std::to_string(read32(data + 20)) +
+                "), this program uses " + std::to_string(HIDDEN) + " (scale 400, 255/64)";
+        return false;
+    }
+    if (size != FILE_BYTES) {
+        error = std::to_string(size) + " bytes where a net of " + std::to_string(HIDDEN) + " hidden units has " +
+                std::to_string(FILE_BYTES) + " (truncated or too long)";
+        return false;
+    }
+    auto fresh = std::make_unique<Net>();
+    const uint8_t* p = data + HEADER_BYTES;
+    for (int i = 0; i < INPUTS * HIDDEN; i++, p += 2) fresh->inputWeights[i] = read16(p);
+    for (int i = 0; i < HIDDEN; i++, p += 2) fresh->inputBias[i] = read16(p);
+    for (int i = 0; i < 2 * HIDDEN; i++, p += 2) fresh->outputWeights[i] = read16(p);
+    fresh->outputBias = (int32_t)read32(p);
+    for (int i = 0; i < INPUTS * HIDDEN; i++)
+        if (std::abs(fresh->inputWeights[i]) > INPUT_WEIGHT_LIMIT) {
+            error = "an input weight beyond " + std::to_string(INPUT_WEIGHT_LIMIT);
+            return false;
+        }
+    for (int i = 0; i < HIDDEN; i++)
+        if (std::abs(fresh->inputBias[i]) > INPUT_WEIGHT_LIMIT) {
+            error = "an input bias beyond " + std::to_string(INPUT_WEIGHT_LIMIT);
+            return false;
+        }
+    for (int i = 0; i < 2 * HIDDEN; i++)
+        if (std::abs(fresh->outputWeights[i]) > OUTPUT_WEIGHT_LIMIT) {
+            error = "an output weight beyond " + std::to_string(OUTPUT_WEIGHT_LIMIT);
+            return false;
+        }
+    net = *fresh;
+    return true;
+}
+
+void useBuiltInNet() {
+    if (!builtIn) {
+        builtIn = std::make_unique<Net>();
+        std::string error;
+        if (!parseNet(korvelBuiltInNet, (size_t)(korvelBuiltInNetEnd - korvelBuiltInNet), *builtIn, error)) {
+            // Cannot happen with the net the build checked; play without it.
+            memset(builtIn.get(), 0, sizeof(Net));
+        }
+    }
+    currentNet = builtIn.get();
+    netEpoch++;
+    loaded.reset();
+    name = "built-in";
+}
+
+bool loadNetFile(const char* path, std::string& error) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        error = std::string("cannot open ") + path;
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    // Read at most one byte more than a net has: enough to call it too long.
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= FILE_BYTES)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    fclose(f);
+    auto net = std::make_unique<Net>();
+    if (!parseNet(bytes.data(), bytes.size(), *net, error)) {
+        error = std::string(path) + ": " + error;
+        return false;
+    }
+    if (!builtIn) useBuiltInNet();
+    loaded = std::move(net);
+    currentNet = loaded.get();
+    netEpoch++;
+    name = path;
+    return true;
+}
+
+const std::string& netName() { return name; }
+
+}  // namespace korvel::strong::nnue

@@ -1,0 +1,199 @@
+// The net: accumulators kept move by move equal a fresh count after every
+// kind of move, a colour-flipped twin evaluates the same, the SIMD output
+// layer agrees with the portable one, and bad net files are refused with
+// the net in use kept.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "strong/eval.h"
+#include "strong/movegen.h"
+#include "strong/nnue.h"
+#include "strong_fixture.h"
+
+using namespace korvel;
+using namespace korvel::strong;
+using namespace korvel::strong::testing;
+
+namespace {
+
+// Positions rich in castling, en passant, promotions and captures.
+const char* const TRICKY[] = {
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+    "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+};
+
+// Every node of a tree to `depth`, made and unmade, null moves among them.
+void walk(Board& b, int depth, int& nodes) {
+    nodes++;
+    ASSERT_EQ(nnue::evaluate(b), nnue::evaluateFresh(b)) << "after " << b.undoCount << " moves";
+    if (depth == 0) return;
+    MoveArray list;
+    generateAll(b, list);
+    for (int i = 0; i < list.count; i++) {
+        if (!makeMove(b, list.moves[i])) continue;
+        walk(b, depth - 1, nodes);
+        unmakeMove(b);
+        ASSERT_EQ(nnue::evaluate(b), nnue::evaluateFresh(b)) << "after taking a move back";
+    }
+    if (!inCheck(b)) {
+        makeNullMove(b);
+        ASSERT_EQ(nnue::evaluate(b), nnue::evaluateFresh(b)) << "after a null move";
+        unmakeNullMove(b);
+    }
+}
+
+TEST(StrongNet, IncrementalAccumulatorsEqualAFreshCountInEveryNode) {
+    initStrongForTests();
+    const int depth = getenv("KORVEL_SANITIZED") ? 2 : 3;
+    for (const char* fen : TRICKY) {
+        Board b = boardFrom(fen);
+        int nodes = 0;
+        walk(b, depth, nodes);
+        EXPECT_GT(nodes, 100) << fen;
+    }
+}
+
+TEST(StrongNet, IncrementalAccumulatorsFollowLongRandomGames) {
+    // Games long enough to reach promotions and bare kings, evaluated only
+    // now and then, so that updates run over several moves at once.
+    initStrongForTests();
+    std::mt19937 rng(7);
+    int evaluated = 0;
+    for (int game = 0; game < 40; game++) {
+        Board b = boardFrom(TRICKY[game % 6]);
+        for (int ply = 0; ply < 200; ply++) {
+            MoveArray list;
+            generateAll(b, list);
+            std::vector<SMove> legal;
+            for (int i = 0; i < list.count; i++)
+                if (makeMove(b, list.moves[i])) {
+                    unmakeMove(b);
+                    legal.push_back(list.moves[i]);
+                }
+            if (legal.empty() || b.undoCount >= MAX_KEYS - 2) break;
+            makeMove(b, legal[rng() % legal.size()]);
+            if (rng() % 4 == 0) {
+                ASSERT_EQ(nnue::evaluate(b), nnue::evaluateFresh(b)) << "game " << game << " ply " << ply;
+                evaluated++;
+            }
+        }
+    }
+    EXPECT_GT(evaluated, 1000);
+}
+
+TEST(StrongNet, AColourFlippedTwinEvaluatesTheSame) {
+    initStrongForTests();
+    for (const char* fen : TRICKY) {
+        const Board b = boardFrom(fen), m = boardFrom(mirrorFen(fen));
+        EXPECT_EQ(nnue::evaluateFresh(b), nnue::evaluateFresh(m)) << fen;
+    }
+}
+
+TEST(StrongNet, TheSimdOutputLayerAgreesWithThePortableOne) {
+    initStrongForTests();
+    std::mt19937 rng(3);
+    alignas(64) int16_t us[nnue::HIDDEN], them[nnue::HIDDEN];
+    auto net = std::make_unique<nnue::Net>(*nnue::currentNet);
+    for (int round = 0; round < 200; round++) {
+        // Every value from far below zero to far above the clip, and the
+        // largest output weights a net may have.
+        for (int i = 0; i < nnue::HIDDEN; i++) {
+            us[i] = (int16_t)(rng() % 65536 - 32768);
+            them[i] = (int16_t)(round % 2 ? nnue::QA : rng() % 600 - 200);
+        }
+        for (int i = 0; i < 2 * nnue::HIDDEN; i++)
+            net->outputWeights[i] = (int16_t)(round % 3 == 0 ? 127 : round % 3 == 1 ? -127 : (int)(rng() % 255) - 127);
+        net->outputBias = (int32_t)(rng() % 2000001) - 1000000;
+        EXPECT_EQ(nnue::outputLayer(us, them, *net), nnue::outputLayerPortable(us, them, *net)) << round;
+    }
+}
+
+// A valid net file's bytes: the built-in net written out.
+std::vector<uint8_t> netBytes(const nnue::Net& net) {
+    std::vector<uint8_t> bytes = {'K', 'V', 'N', 'N'};
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; i++) bytes.push_back((uint8_t)(v >> (8 * i)));
+    };
+    auto put16 = [&](int16_t v) {
+        bytes.push_back((uint8_t)(v & 255));
+        bytes.push_back((uint8_t)((uint16_t)v >> 8));
+    };
+    for (uint32_t v : {1u, (uint32_t)nnue::HIDDEN, 400u, 255u, 64u}) put32(v);
+    for (int16_t v : net.inputWeights) put16(v);
+    for (int16_t v : net.inputBias) put16(v);
+    for (int16_t v : net.outputWeights) put16(v);
+    put32((uint32_t)net.outputBias);
+    return bytes;
+}
+
+std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+}
+
+TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
+    initStrongForTests();
+    nnue::useBuiltInNet();
+    const Board b = boardFrom(TRICKY[0]);
+    const int before = nnue::evaluateFresh(b);
+    const std::vector<uint8_t> good = netBytes(*nnue::currentNet);
+    ASSERT_EQ(good.size(), nnue::FILE_BYTES);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, "no KVNN header"});
+    cases.push_back({"magic", good, "no KVNN header"});
+    cases.back().bytes[0] = 'X';
+    cases.push_back({"version", good, "version 2"});
+    cases.back().bytes[4] = 2;
+    cases.push_back({"hidden", good, "a net of 512 hidden units"});
+    cases.back().bytes[8] = 0, cases.back().bytes[9] = 2;
+    cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 1), "truncated or too long"});
+    cases.push_back({"long", good, "truncated or too long"});
+    cases.back().bytes.push_back(0);
+    cases.push_back({"weight", good, "an output weight beyond 127"});
+    // The first output weight: after the header, the input weights and biases.
+    const size_t firstOutput = nnue::HEADER_BYTES + 2 * (nnue::INPUTS + 1) * nnue::HIDDEN;
+    cases.back().bytes[firstOutput] = 0, cases.back().bytes[firstOutput + 1] = 1;  // 256
+
+    for (const Case& c : cases) {
+        std::string error;
+        const std::string path = writeFile(std::string("bad-") + c.name + ".kvnn", c.bytes);
+        EXPECT_FALSE(nnue::loadNetFile(path.c_str(), error)) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(nnue::netName(), "built-in") << c.name;
+        EXPECT_EQ(nnue::evaluateFresh(b), before) << c.name;
+    }
+    std::string error;
+    EXPECT_FALSE(nnue::loadNetFile((::testing::TempDir() + "no-such-net.kvnn").c_str(), error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+
+    // A good file with other weights is taken, and evaluates differently.
+    std::vector<uint8_t> other = good;
+    other[firstOutput] ^= 5;
+    other[firstOutput + 2] ^= 9;
+    const std::string path = writeFile("other.kvnn", other);
+    ASSERT_TRUE(nnue::loadNetFile(path.c_str(), error)) << error;
+    EXPECT_EQ(nnue::netName(), path);
+    Board c = boardFrom(TRICKY[0]);
+    EXPECT_EQ(nnue::evaluate(c), nnue::evaluateFresh(c));
+    nnue::useBuiltInNet();
+    EXPECT_EQ(nnue::evaluate(c), before) << "accumulators of the other net were kept";
+}
+
+}  // namespace
