@@ -106,7 +106,11 @@ bool chooseOpening(Board& b, Random& rng, const GameSettings& s, const std::vect
 GameStats playGame(uint64_t seed, uint64_t index, const GameSettings& s, const std::vector<OpeningLine>& openings,
                    std::vector<Record>& out) {
     static thread_local Board b;
-    Random rng{seed * 0x100000001B3ULL + index * 0x9E3779B97F4A7C15ULL + 1};
+    // The seed and the game number mixed, so that no two games' streams
+    // are the same numbers shifted.
+    Random mix{seed};
+    Random rng{mix.next() ^ index};
+    rng.state = rng.next();
     GameStats stats;
     for (int attempt = 0; !chooseOpening(b, rng, s, openings, stats.nodes); attempt++)
         if (attempt >= 100) return stats;  // no balanced opening: no game
