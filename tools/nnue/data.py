@@ -1,0 +1,255 @@
+#!/usr/bin/python3
+"""Training positions for the net: reads the 32-byte records that
+korvel_datagen writes (tools/datagen/packed.h) into arrays, all records at
+once with numpy, and serves shuffled batches as torch tensors.
+
+A position becomes two lists of active features, one per perspective:
+
+    feature(p, c, t, s) = (c == p ? 0 : 384) + 64 * t + (p == WHITE ? s : s ^ 56)
+
+padded to 32 entries with PAD (768), an index that adds nothing.
+"""
+
+import os
+import sys
+
+import numpy as np
+
+RECORD_BYTES = 32
+FEATURES = 768
+PAD = FEATURES          # the index of an empty slot in a feature list
+MAX_PIECES = 32
+PIECE_CHARS = "PNBRQKpnbrqk"   # record code: colour * 6 + piece type
+
+
+class Positions:
+    """Decoded positions: white[N, 32] and black[N, 32] feature lists
+    (int16, PAD-padded), stm[N] (0 White to move, 1 Black), score[N]
+    (int16, centipawns from the side to move), result[N] (uint8, from
+    White's side: 0 lost, 1 drawn, 2 won)."""
+
+    def __init__(self, white, black, stm, score, result):
+        self.white, self.black, self.stm, self.score, self.result = white, black, stm, score, result
+
+    def __len__(self):
+        return len(self.stm)
+
+    def subset(self, index):
+        return Positions(self.white[index], self.black[index], self.stm[index],
+                         self.score[index], self.result[index])
+
+
+def read_records(path):
+    """The whole records of a .kvd file as a uint8 array [N, 32]; a partial
+    record at the end (a file still being written) is left out."""
+    raw = np.fromfile(path, dtype=np.uint8)
+    n = len(raw) // RECORD_BYTES
+    return raw[: n * RECORD_BYTES].reshape(n, RECORD_BYTES)
+
+
+def kvd_files(paths):
+    """The .kvd files named, and those in the folders named, sorted."""
+    files = []
+    for p in paths:
+        if os.path.isdir(p):
+            files += sorted(os.path.join(p, f) for f in os.listdir(p) if f.endswith(".kvd"))
+        else:
+            files.append(p)
+    return files
+
+
+def _board_codes(records):
+    """codes[N, 64]: the record code of the piece on each square, -1 when
+    empty; and a mask of the records whose pieces are well-formed (at most
+    32 pieces, every code a piece)."""
+    occ_bits = np.unpackbits(records[:, 0:8], axis=1, bitorder="little").astype(bool)  # [N, 64], bit s = square s
+    low = records[:, 8:24] & 15
+    high = records[:, 8:24] >> 4
+    nibbles = np.empty((len(records), 32), dtype=np.int16)
+    nibbles[:, 0::2] = low
+    nibbles[:, 1::2] = high
+    count = occ_bits.sum(axis=1)
+    rank = np.cumsum(occ_bits, axis=1) - 1          # the piece's position in the record's list
+    valid = count <= MAX_PIECES
+    rank = np.clip(rank, 0, MAX_PIECES - 1)
+    codes = np.take_along_axis(nibbles, rank, axis=1)
+    codes = np.where(occ_bits, codes, -1)
+    valid &= ~np.any(codes > 11, axis=1)
+    return codes, valid
+
+
+def decode(records):
+    """Positions from records [N, 32]; records that hold no position (more
+    than 32 pieces, a bad piece code, a result beyond 2) are dropped.
+    Returns (positions, number dropped)."""
+    records = np.ascontiguousarray(records, dtype=np.uint8)
+    codes, valid = _board_codes(records)
+    result = records[:, 26]
+    valid &= result <= 2
+    dropped = int(len(records) - valid.sum())
+    records, codes = records[valid], codes[valid]
+    n = len(records)
+
+    occupied = codes >= 0
+    squares = np.broadcast_to(np.arange(64, dtype=np.int16), codes.shape)
+    colour = codes // 6
+    ptype = codes % 6
+    white = np.where(colour == 0, 0, 384) + 64 * ptype + squares
+    black = np.where(colour == 1, 0, 384) + 64 * ptype + (squares ^ 56)
+    # Gather the occupied squares' features to the front of each row: a
+    # stable sort of "empty" puts them first in square order.
+    order = np.argsort(~occupied, axis=1, kind="stable")[:, :MAX_PIECES]
+    filled = np.take_along_axis(occupied, order, axis=1)
+    white_f = np.where(filled, np.take_along_axis(white, order, axis=1), PAD).astype(np.int16)
+    black_f = np.where(filled, np.take_along_axis(black, order, axis=1), PAD).astype(np.int16)
+
+    stm = (records[:, 27] & 1).astype(np.uint8)
+    score = records[:, 24:26].copy().view("<i2").reshape(n).astype(np.int16)
+    return Positions(white_f, black_f, stm, score, records[:, 26].copy()), dropped
+
+
+def load(paths, chunk=1 << 18, verbose=False):
+    """All positions of the files and folders named, decoded in chunks."""
+    parts, total_dropped = [], 0
+    for path in kvd_files(paths):
+        records = read_records(path)
+        for start in range(0, len(records), chunk):
+            pos, dropped = decode(records[start:start + chunk])
+            parts.append(pos)
+            total_dropped += dropped
+        if verbose:
+            print(f"{path}: {len(records)} positions", file=sys.stderr)
+    if total_dropped:
+        print(f"warning: {total_dropped} damaged records left out", file=sys.stderr)
+    if not parts:
+        raise SystemExit("no training positions in " + " ".join(paths))
+    return Positions(np.concatenate([p.white for p in parts]), np.concatenate([p.black for p in parts]),
+                     np.concatenate([p.stm for p in parts]), np.concatenate([p.score for p in parts]),
+                     np.concatenate([p.result for p in parts]))
+
+
+def record_fen(record):
+    """The FEN of one record (no en passant square), as korvel_datagen dump
+    prints it; None when the record holds no position."""
+    record = np.asarray(record, dtype=np.uint8).reshape(1, RECORD_BYTES)
+    codes, valid = _board_codes(record)
+    if not valid[0]:
+        return None
+    codes = codes[0]
+    rows = []
+    for row in range(7, -1, -1):
+        text, empty = "", 0
+        for col in range(8):
+            c = codes[8 * row + col]
+            if c < 0:
+                empty += 1
+                continue
+            if empty:
+                text, empty = text + str(empty), 0
+            text += PIECE_CHARS[c]
+        rows.append(text + (str(empty) if empty else ""))
+    flags = int(record[0, 27])
+    castle = "".join(ch for bit, ch in ((16, "K"), (32, "Q"), (64, "k"), (128, "q")) if flags & bit) or "-"
+    fullmove = int(record[0, 30]) | int(record[0, 31]) << 8
+    return "%s %s %s - %d %d" % ("/".join(rows), "b" if flags & 1 else "w", castle, record[0, 28], fullmove)
+
+
+def record_text(record):
+    """"FEN | score | result", as korvel_datagen dump prints a record."""
+    record = np.asarray(record, dtype=np.uint8)
+    fen = record_fen(record)
+    score = int(record[24:26].view("<i2")[0])
+    result = int(record[26])
+    return "%s | %d | %s" % (fen or "?", score, ("0-1", "1/2-1/2", "1-0")[result] if result <= 2 else "?")
+
+
+def fen_features(fen):
+    """(white features, black features, stm) of a FEN's placement and side
+    to move: the same lists decode() makes, for checks and the reference."""
+    fields = fen.split()
+    if not fields:
+        raise ValueError("empty FEN")
+    placement = fields[0]
+    stm = 1 if len(fields) > 1 and fields[1] == "b" else 0
+    rows = placement.split("/")
+    if len(rows) != 8:
+        raise ValueError("bad FEN placement: " + placement)
+    white, black = [], []
+    for r, text in enumerate(rows):
+        row, col = 7 - r, 0
+        for ch in text:
+            if ch in "12345678":
+                col += int(ch)
+            elif ch in PIECE_CHARS and col < 8:
+                code = PIECE_CHARS.index(ch)
+                c, t, s = code // 6, code % 6, 8 * row + col
+                white.append((0 if c == 0 else 384) + 64 * t + s)
+                black.append((0 if c == 1 else 384) + 64 * t + (s ^ 56))
+                col += 1
+            else:
+                raise ValueError("bad FEN placement: " + placement)
+        if col != 8:
+            raise ValueError("bad FEN placement: " + placement)
+    if len(white) > MAX_PIECES:
+        raise ValueError("more than 32 pieces: " + placement)
+    return white, black, stm
+
+
+def fens_to_positions(fens):
+    """Positions (score 0, drawn) of FENs, to run the model on them."""
+    n = len(fens)
+    white = np.full((n, MAX_PIECES), PAD, dtype=np.int16)
+    black = np.full((n, MAX_PIECES), PAD, dtype=np.int16)
+    stm = np.zeros(n, dtype=np.uint8)
+    for i, fen in enumerate(fens):
+        w, b, stm[i] = fen_features(fen)
+        white[i, : len(w)] = w
+        black[i, : len(b)] = b
+    return Positions(white, black, stm, np.zeros(n, dtype=np.int16), np.ones(n, dtype=np.uint8))
+
+
+def side_to_move_view(white, black, stm):
+    """(us, them): the feature lists of the side to move and of the other
+    side, from the white and black lists and stm (1 where Black moves)."""
+    black_moves = (np.asarray(stm) == 1)[:, None]
+    return np.where(black_moves, black, white), np.where(black_moves, white, black)
+
+
+class Batches:
+    """Shuffled batches of positions as torch tensors: the side to move's
+    and the other side's feature lists (int64 [B, 32]), the score (float [B],
+    centipawns) and the result from the side to move (float [B]: 0 lost,
+    0.5 drawn, 1 won). A new order each epoch from the generator's seed."""
+
+    def __init__(self, positions, batch_size, seed, shuffle=True):
+        import torch
+        self.torch = torch
+        us, them = side_to_move_view(positions.white, positions.black, positions.stm)
+        self.us = torch.from_numpy(np.ascontiguousarray(us, dtype=np.int16))   # widened per batch
+        self.them = torch.from_numpy(np.ascontiguousarray(them, dtype=np.int16))
+        white_result = positions.result.astype(np.float32) / 2
+        self.score = torch.from_numpy(positions.score.astype(np.float32))
+        self.result = torch.from_numpy(np.where(positions.stm == 1, 1 - white_result, white_result))
+        self.batch_size = batch_size
+        self.shuffle = shuffle
+        self.generator = torch.Generator().manual_seed(seed)
+
+    def __len__(self):
+        return (len(self.score) + self.batch_size - 1) // self.batch_size
+
+    def __iter__(self):
+        torch = self.torch
+        n = len(self.score)
+        order = torch.randperm(n, generator=self.generator) if self.shuffle else torch.arange(n)
+        for start in range(0, n, self.batch_size):
+            idx = order[start:start + self.batch_size]
+            yield (self.us.index_select(0, idx).long(), self.them.index_select(0, idx).long(),
+                   self.score.index_select(0, idx), self.result.index_select(0, idx))
+
+
+if __name__ == "__main__":
+    # data.py FILE [COUNT]: prints records as korvel_datagen dump does.
+    records = read_records(sys.argv[1])
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else len(records)
+    for r in records[:count]:
+        print(record_text(r))
