@@ -58,24 +58,22 @@ def kvd_files(paths):
     return files
 
 
-def _board_codes(records):
-    """codes[N, 64]: the record code of the piece on each square, -1 when
-    empty; and a mask of the records whose pieces are well-formed (at most
+def _pieces(records):
+    """The pieces of records [N, 32], one entry a piece, in record order
+    (ascending squares within a record): (record, slot in its list, square,
+    code), and a mask of the records whose pieces are well-formed (at most
     32 pieces, every code a piece)."""
-    occ_bits = np.unpackbits(records[:, 0:8], axis=1, bitorder="little").astype(bool)  # [N, 64], bit s = square s
-    low = records[:, 8:24] & 15
-    high = records[:, 8:24] >> 4
-    nibbles = np.empty((len(records), 32), dtype=np.int16)
-    nibbles[:, 0::2] = low
-    nibbles[:, 1::2] = high
+    occ_bits = np.unpackbits(records[:, 0:8], axis=1, bitorder="little").view(bool)  # [N, 64], bit s = square s
     count = occ_bits.sum(axis=1)
-    rank = np.cumsum(occ_bits, axis=1) - 1          # the piece's position in the record's list
     valid = count <= MAX_PIECES
-    rank = np.clip(rank, 0, MAX_PIECES - 1)
-    codes = np.take_along_axis(nibbles, rank, axis=1)
-    codes = np.where(occ_bits, codes, -1)
-    valid &= ~np.any(codes > 11, axis=1)
-    return codes, valid
+    rec, square = np.nonzero(occ_bits)              # row-major: each record's squares in ascending order
+    slot = np.arange(len(rec)) - (np.cumsum(count) - count)[rec]
+    inside = slot < MAX_PIECES
+    rec, square, slot = rec[inside], square[inside], slot[inside]
+    byte = records[rec, 8 + slot // 2]
+    code = np.where(slot % 2 == 1, byte >> 4, byte & 15)
+    valid[rec[code > 11]] = False
+    return rec, slot, square, code, valid
 
 
 def decode(records):
@@ -83,32 +81,22 @@ def decode(records):
     than 32 pieces, a bad piece code, a result beyond 2) are dropped.
     Returns (positions, number dropped)."""
     records = np.ascontiguousarray(records, dtype=np.uint8)
-    codes, valid = _board_codes(records)
-    result = records[:, 26]
-    valid &= result <= 2
-    dropped = int(len(records) - valid.sum())
-    records, codes = records[valid], codes[valid]
+    rec, slot, square, code, valid = _pieces(records)
+    valid &= records[:, 26] <= 2
     n = len(records)
-
-    occupied = codes >= 0
-    squares = np.broadcast_to(np.arange(64, dtype=np.int16), codes.shape)
-    colour = codes // 6
-    ptype = codes % 6
-    white = np.where(colour == 0, 0, 384) + 64 * ptype + squares
-    black = np.where(colour == 1, 0, 384) + 64 * ptype + (squares ^ 56)
-    # Gather the occupied squares' features to the front of each row: a
-    # stable sort of "empty" puts them first in square order.
-    order = np.argsort(~occupied, axis=1, kind="stable")[:, :MAX_PIECES]
-    filled = np.take_along_axis(occupied, order, axis=1)
-    white_f = np.where(filled, np.take_along_axis(white, order, axis=1), PAD).astype(np.int16)
-    black_f = np.where(filled, np.take_along_axis(black, order, axis=1), PAD).astype(np.int16)
-
-    stm = (records[:, 27] & 1).astype(np.uint8)
-    score = records[:, 24:26].copy().view("<i2").reshape(n).astype(np.int16)
-    return Positions(white_f, black_f, stm, score, records[:, 26].copy()), dropped
+    colour, ptype = code // 6, (code % 6).astype(np.int16)
+    square = square.astype(np.int16)
+    white = np.full((n, MAX_PIECES), PAD, dtype=np.int16)
+    black = np.full((n, MAX_PIECES), PAD, dtype=np.int16)
+    white[rec, slot] = np.where(colour == 0, 0, 384).astype(np.int16) + 64 * ptype + square
+    black[rec, slot] = np.where(colour == 1, 0, 384).astype(np.int16) + 64 * ptype + (square ^ 56)
+    kept = records[valid]
+    score = kept[:, 24:26].copy().view("<i2").reshape(len(kept))
+    return (Positions(white[valid], black[valid], (kept[:, 27] & 1).astype(np.uint8), score, kept[:, 26].copy()),
+            int(n - valid.sum()))
 
 
-def load(paths, chunk=1 << 18, verbose=False):
+def load(paths, chunk=1 << 20, verbose=False):
     """All positions of the files and folders named, decoded in chunks."""
     parts, total_dropped = [], 0
     for path in kvd_files(paths):
@@ -132,10 +120,11 @@ def record_fen(record):
     """The FEN of one record (no en passant square), as korvel_datagen dump
     prints it; None when the record holds no position."""
     record = np.asarray(record, dtype=np.uint8).reshape(1, RECORD_BYTES)
-    codes, valid = _board_codes(record)
+    _, _, square, code, valid = _pieces(record)
     if not valid[0]:
         return None
-    codes = codes[0]
+    codes = np.full(64, -1)
+    codes[square] = code
     rows = []
     for row in range(7, -1, -1):
         text, empty = "", 0
