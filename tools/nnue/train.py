@@ -102,8 +102,17 @@ def evaluate_loss(net, batches, lam, power):
     return total / max(count, 1)
 
 
+def constant_loss(batches, lam, power):
+    """The loss of predicting an even game (eval 0) everywhere: a yardstick."""
+    total, count = 0.0, 0
+    for _, _, score, result in batches:
+        total += float(model.loss_fn(torch.zeros_like(score), score, result, lam, power)) * len(score)
+        count += len(score)
+    return total / max(count, 1)
+
+
 def train(args, log=print):
-    """Trains as args say; returns (net, history: a dict per epoch, validation positions)."""
+    """Trains as args say; returns (net, history: a dict per epoch, all the positions)."""
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     random.seed(args.seed)
@@ -117,6 +126,8 @@ def train(args, log=print):
         f"loaded in {time.time() - start:.1f} s")
     train_batches = data.Batches(train_set, args.batch, args.seed)
     val_batches = data.Batches(val_set, args.batch, args.seed, shuffle=False) if len(val_set) else None
+    if val_batches:
+        log(f"validation loss of eval 0 everywhere: {constant_loss(val_batches, args.lam, args.power):.6f}")
 
     net = model.Net(args.hidden)
     optimiser = torch.optim.Adam(net.parameters(), lr=args.lr)
@@ -161,7 +172,7 @@ def train(args, log=print):
         torch.save({"model": net.state_dict(), "optimiser": optimiser.state_dict(), "epoch": epoch,
                     "hidden": args.hidden, "history": history, "shuffle": train_batches.generator.get_state(),
                     "args": vars(args)}, args.checkpoint)
-    return net, history, val_set if len(val_set) else train_set
+    return net, history, positions
 
 
 def main(argv=None):
