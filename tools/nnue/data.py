@@ -197,6 +197,16 @@ def fens_to_positions(fens):
     return Positions(white, black, stm, np.zeros(n, dtype=np.int16), np.ones(n, dtype=np.uint8))
 
 
+def position_keys(positions):
+    """A 64-bit key per position (its pieces and side to move), equal for
+    equal positions: to keep a position out of training when it is also in
+    the validation set."""
+    table = np.random.default_rng(12345).integers(0, 2**63, size=FEATURES + 2, dtype=np.uint64)
+    table[PAD] = 0
+    keys = np.bitwise_xor.reduce(table[positions.white.astype(np.int64)], axis=1)
+    return keys ^ np.where(positions.stm == 1, table[FEATURES + 1], np.uint64(0))
+
+
 def side_to_move_view(white, black, stm):
     """(us, them): the feature lists of the side to move and of the other
     side, from the white and black lists and stm (1 where Black moves)."""

@@ -345,6 +345,20 @@ class Training(unittest.TestCase):
         self.assertLess(np.abs(evals - cp).max(), 1.03 + 6 * export.rounding_sigma(
             net, data.fens_to_positions(export.CHECK_FENS)).max())
 
+    def test_validation_takes_whole_blocks_and_training_no_copy_of_them(self):
+        pos = data.decode(data.read_records(SAMPLE))[0]
+        twice = data.Positions(*(np.concatenate([a, a]) for a in (pos.white, pos.black, pos.stm, pos.score,
+                                                                   pos.result)))      # 800: 4 blocks
+        train_idx, val_idx = train.split(twice, 0.25, seed=1)
+        block = val_idx[0] // train.VAL_BLOCK                  # one whole block of the four
+        self.assertEqual(list(val_idx), list(range(block * train.VAL_BLOCK, min((block + 1) * train.VAL_BLOCK, 800))))
+        keys = data.position_keys(twice)
+        self.assertFalse(np.isin(keys[train_idx], keys[val_idx]).any())
+        self.assertEqual(len(np.intersect1d(train_idx, val_idx)), 0)
+        # Each position not in validation is trained on, copies included.
+        self.assertEqual(len(train_idx), int((~np.isin(keys, keys[val_idx])).sum()))
+        self.assertGreater(len(train_idx), 0)
+
     def test_same_seed_same_net_and_resume_continues_the_same_run(self):
         constant = ("--lr-drops", "")
         straight, _, _ = train.train(self.args("straight", "--epochs", "3", *constant), log=lambda *a: None)

@@ -9,7 +9,8 @@ quantised .kvnn file.
 
 All positions are loaded into memory (64 bytes each). The validation set is
 whole blocks of 256 consecutive positions (a few games), so that a game's
-positions do not land on both sides. Adam; the learning rate drops by
+positions do not land on both sides; positions that occur in it are left
+out of training. Adam; the learning rate drops by
 --lr-gamma at the fractions of the run in --lr-drops. A checkpoint (.pt,
 by default next to --out) is written after every epoch; --resume goes on
 from one to --epochs.
@@ -69,9 +70,12 @@ def parse_args(argv=None):
     return args
 
 
-def split(n, fraction, seed):
+def split(positions, fraction, seed):
     """(train, validation) indices: whole blocks of VAL_BLOCK positions go to
-    validation, about `fraction` of them, chosen by the seed."""
+    validation, about `fraction` of them, chosen by the seed; a position
+    that also occurs in the validation set (another game through it) is
+    left out of training."""
+    n = len(positions)
     blocks = (n + VAL_BLOCK - 1) // VAL_BLOCK
     val_blocks = int(round(fraction * blocks)) if fraction > 0 else 0
     if fraction > 0 and blocks > 1:
@@ -81,7 +85,12 @@ def split(n, fraction, seed):
     chosen = np.zeros(blocks, dtype=bool)
     chosen[np.random.default_rng(seed).choice(blocks, size=val_blocks, replace=False)] = True
     in_val = np.repeat(chosen, VAL_BLOCK)[:n]
-    return np.flatnonzero(~in_val), np.flatnonzero(in_val)
+    if val_blocks:
+        keys = data.position_keys(positions)
+        in_train = ~in_val & ~np.isin(keys, keys[in_val])
+    else:
+        in_train = ~in_val
+    return np.flatnonzero(in_train), np.flatnonzero(in_val)
 
 
 def learning_rate(args, epoch):
@@ -120,9 +129,10 @@ def train(args, log=print):
 
     start = time.time()
     positions = data.load(args.data)
-    train_idx, val_idx = split(len(positions), args.val_fraction, args.seed)
+    train_idx, val_idx = split(positions, args.val_fraction, args.seed)
     train_set, val_set = positions.subset(train_idx), positions.subset(val_idx)
-    log(f"{len(positions)} positions ({len(train_set)} training, {len(val_set)} validation), "
+    log(f"{len(positions)} positions ({len(train_set)} training, {len(val_set)} validation, "
+        f"{len(positions) - len(train_set) - len(val_set)} left out as copies of validation positions), "
         f"loaded in {time.time() - start:.1f} s")
     train_batches = data.Batches(train_set, args.batch, args.seed)
     val_batches = data.Batches(val_set, args.batch, args.seed, shuffle=False) if len(val_set) else None
