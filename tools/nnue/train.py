@@ -30,8 +30,11 @@ import argparse  # noqa: E402
 import random  # noqa: E402
 import time  # noqa: E402
 
-import numpy as np  # noqa: E402
-import torch  # noqa: E402
+try:
+    import numpy as np
+    import torch
+except ImportError as e:
+    raise SystemExit(f"{e}: the trainer needs Debian's python3-torch and python3-numpy (run it with /usr/bin/python3)")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import data  # noqa: E402
