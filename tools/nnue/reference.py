@@ -1,0 +1,152 @@
+#!/usr/bin/python3
+"""The engine's integer evaluation of a net file, exactly: reads a .kvnn
+file and evaluates positions the way the engine must, bit for bit.
+
+    reference.py NET.kvnn FEN...     prints each FEN's evaluation (centipawns,
+                                     from the side to move), one a line;
+                                     with no FEN, reads FENs from standard input
+
+File (little-endian, no padding): "KVNN", uint32 version 1, H, SCALE 400,
+QA 255, QB 64; int16 W[768 * H] (feature-major), int16 bias[H], int16
+O[2H] (the side to move's half first), int32 outBias.
+
+    acc_p  = bias + sum of W[f] over the active features f of perspective p   (int16)
+    v      = clamp(acc, 0, QA)
+    sum    = sum_i v_us[i]^2 * O[i] + sum_i v_them[i]^2 * O[H + i]
+    sum    = sum / QA                                   (truncating toward zero)
+    eval   = (sum + outBias) * SCALE / (QA * QB)        (truncating toward zero)
+"""
+
+import os
+import struct
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import data  # noqa: E402
+
+MAGIC = b"KVNN"
+VERSION = 1
+SCALE = 400
+QA = 255
+QB = 64
+HEADER = struct.Struct("<4sIIIII")      # 24 bytes
+
+
+class QuantisedNet:
+    """The integers of a net file: w [768, H], bias [H], out_weight [2H]
+    (int16) and out_bias (int)."""
+
+    def __init__(self, w, bias, out_weight, out_bias):
+        self.hidden = len(bias)
+        self.w = np.asarray(w, dtype=np.int16).reshape(data.FEATURES, self.hidden)
+        self.bias = np.asarray(bias, dtype=np.int16)
+        self.out_weight = np.asarray(out_weight, dtype=np.int16)
+        self.out_bias = int(out_bias)
+        if self.out_weight.shape != (2 * self.hidden,):
+            raise ValueError("output weights do not match the hidden size")
+
+
+def file_size(hidden):
+    return HEADER.size + 2 * data.FEATURES * hidden + 2 * hidden + 4 * hidden + 4
+
+
+def write_net(path, net):
+    with open(path, "wb") as f:
+        f.write(HEADER.pack(MAGIC, VERSION, net.hidden, SCALE, QA, QB))
+        f.write(net.w.astype("<i2").tobytes())
+        f.write(net.bias.astype("<i2").tobytes())
+        f.write(net.out_weight.astype("<i2").tobytes())
+        f.write(struct.pack("<i", net.out_bias))
+
+
+def read_net(path, hidden=None):
+    """The net of a .kvnn file; ValueError when the file is not one (wrong
+    magic, version, constants or size, or not the hidden size asked for)."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    if len(raw) < HEADER.size:
+        raise ValueError(f"{path}: too short for a net file")
+    magic, version, h, scale, qa, qb = HEADER.unpack_from(raw)
+    if magic != MAGIC:
+        raise ValueError(f"{path}: not a net file (magic {magic!r})")
+    if version != VERSION or scale != SCALE or qa != QA or qb != QB:
+        raise ValueError(f"{path}: version {version}, SCALE {scale}, QA {qa}, QB {qb}; "
+                         f"expected {VERSION}, {SCALE}, {QA}, {QB}")
+    if h == 0 or (hidden is not None and h != hidden):
+        raise ValueError(f"{path}: hidden size {h}" + (f", expected {hidden}" if hidden else ""))
+    if len(raw) != file_size(h):
+        raise ValueError(f"{path}: {len(raw)} bytes, a net of hidden size {h} has {file_size(h)}")
+    at = HEADER.size
+    w = np.frombuffer(raw, dtype="<i2", count=data.FEATURES * h, offset=at)
+    at += 2 * data.FEATURES * h
+    bias = np.frombuffer(raw, dtype="<i2", count=h, offset=at)
+    at += 2 * h
+    out_weight = np.frombuffer(raw, dtype="<i2", count=2 * h, offset=at)
+    at += 4 * h
+    (out_bias,) = struct.unpack_from("<i", raw, at)
+    return QuantisedNet(w, bias, out_weight, out_bias)
+
+
+def trunc_div(a, b):
+    """Integer division truncating toward zero (C++'s), on int64 arrays; b > 0."""
+    a = np.asarray(a, dtype=np.int64)
+    return np.sign(a) * (np.abs(a) // b)
+
+
+def accumulators(net, features):
+    """int16 accumulators [N, H] of feature lists [N, 32] (PAD-padded). They
+    wrap as int16 arithmetic does; a warning says when a sum left the range."""
+    w = np.concatenate([net.w.astype(np.int64), np.zeros((1, net.hidden), dtype=np.int64)])
+    acc = net.bias.astype(np.int64) + w[np.asarray(features, dtype=np.int64)].sum(axis=1)
+    if acc.min(initial=0) < -32768 or acc.max(initial=0) > 32767:
+        print("warning: an accumulator overflows int16; the values wrap", file=sys.stderr)
+        acc = (acc + 32768) % 65536 - 32768
+    return acc
+
+
+def evaluate_lists(net, us, them):
+    """Evaluations (int64 [N], centipawns, side to move's view) of the side
+    to move's and the other side's feature lists [N, 32]."""
+    h = net.hidden
+    v_us = np.clip(accumulators(net, us), 0, QA)
+    v_them = np.clip(accumulators(net, them), 0, QA)
+    o = net.out_weight.astype(np.int64)
+    total = (v_us * v_us * o[:h]).sum(axis=1) + (v_them * v_them * o[h:]).sum(axis=1)
+    total = trunc_div(total, QA)
+    return trunc_div((total + net.out_bias) * SCALE, QA * QB)
+
+
+def evaluate_positions(net, positions):
+    us, them = data.side_to_move_view(positions.white, positions.black, positions.stm)
+    return evaluate_lists(net, us, them)
+
+
+def evaluate_fens(net, fens):
+    return evaluate_positions(net, data.fens_to_positions(fens))
+
+
+def main(argv):
+    if len(argv) < 2 or argv[1] in ("-h", "--help"):
+        print("usage: reference.py NET.kvnn [FEN...]   (FENs from standard input when none are given)",
+              file=sys.stderr)
+        return 2
+    try:
+        net = read_net(argv[1])
+    except (OSError, ValueError) as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 1
+    fens = argv[2:] or [line.strip() for line in sys.stdin if line.strip()]
+    try:
+        evals = evaluate_fens(net, fens)
+    except ValueError as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 1
+    for e in evals:
+        print(int(e))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,377 @@
+#!/usr/bin/python3
+"""Checks of the net trainer: the decoding of training records against
+korvel_datagen's own text, the features of known positions, the integer
+reference's arithmetic and file checks, colour symmetry, the hand-written
+gradients, that training lowers the loss, and that the exported file
+evaluates as the float model does.
+
+    /usr/bin/python3 tools/nnue/test_nnue.py     (KORVEL_DATAGEN=path/to/korvel_datagen
+                                                  also compares with its live dump)
+
+The checks that need torch are skipped when it is not installed; without
+numpy nothing is checked (exit status 77, a skip for ctest).
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+try:
+    import numpy as np
+except ImportError:
+    print("numpy is not installed (apt-get install python3-numpy): nothing checked")
+    sys.exit(77)            # ctest reads this as skipped
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SAMPLE = os.path.join(ROOT, "tests", "nnue", "sample.kvd")
+SAMPLE_TEXT = os.path.join(ROOT, "tests", "nnue", "sample.txt")
+sys.path.insert(0, HERE)
+import data  # noqa: E402
+import reference  # noqa: E402
+
+try:
+    import torch
+    import export
+    import model
+    import train
+except ImportError:
+    torch = None
+
+needs_torch = unittest.skipIf(torch is None, "torch is not installed (apt-get install python3-torch)")
+
+
+def flip_fen(fen):
+    """The same position with the colours exchanged: ranks mirrored, pieces'
+    colours swapped, the other side to move."""
+    fields = fen.split()
+    placement = "/".join(reversed(fields[0].split("/"))).swapcase()
+    side = "b" if fields[1] == "w" else "w"
+    castle = "".join(sorted(fields[2].swapcase(), key="KQkq".index)) if fields[2] != "-" else "-"
+    return " ".join([placement, side, castle] + fields[3:])
+
+
+def sample_lines():
+    with open(SAMPLE_TEXT) as f:
+        return [line.rstrip("\n") for line in f]
+
+
+def random_net(hidden, seed, scale_w=60, scale_o=127):
+    rng = np.random.default_rng(seed)
+    return reference.QuantisedNet(rng.integers(-scale_w, scale_w + 1, size=(768, hidden)),
+                                  rng.integers(0, 3 * scale_w, size=hidden),
+                                  rng.integers(-scale_o, scale_o + 1, size=2 * hidden),
+                                  int(rng.integers(-20000, 20000)))
+
+
+class Decoding(unittest.TestCase):
+    def test_records_read_as_korvel_datagen_prints_them(self):
+        records = data.read_records(SAMPLE)
+        expected = sample_lines()
+        self.assertEqual(len(records), 400)
+        self.assertEqual([data.record_text(r) for r in records], expected)
+        datagen = os.environ.get("KORVEL_DATAGEN")
+        if datagen:
+            live = subprocess.run([datagen, "dump", SAMPLE], capture_output=True, text=True, check=True).stdout
+            self.assertEqual(live.splitlines(), expected)
+
+    def test_decoded_features_match_the_fens(self):
+        records = data.read_records(SAMPLE)
+        pos, dropped = data.decode(records)
+        self.assertEqual(dropped, 0)
+        results = {"0-1": 0, "1/2-1/2": 1, "1-0": 2}
+        for i, line in enumerate(sample_lines()):
+            fen, score, result = (x.strip() for x in line.split("|"))
+            white, black, stm = data.fen_features(fen)
+            self.assertEqual(sorted(pos.white[i][pos.white[i] != data.PAD]), sorted(white), fen)
+            self.assertEqual(sorted(pos.black[i][pos.black[i] != data.PAD]), sorted(black), fen)
+            self.assertTrue(np.all(pos.white[i][len(white):] == data.PAD))
+            self.assertEqual((pos.stm[i], pos.score[i], pos.result[i]), (stm, int(score), results[result]), fen)
+
+    def test_features_of_the_start_position(self):
+        fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+        white, black, stm = data.fen_features(fen)
+        self.assertEqual(stm, 0)
+        own_pawns = list(range(8, 16))                       # a2..h2 seen from either side
+        their_pawns = [384 + s for s in range(48, 56)]        # a7..h7
+        for view in (white, black):
+            self.assertTrue(set(own_pawns + their_pawns) <= set(view))
+            self.assertEqual(len(view), 32)
+        # Kings: White's e1 (4) and Black's e8 (60) from each side.
+        self.assertIn(64 * 5 + 4, white)                     # own king, e1
+        self.assertIn(384 + 64 * 5 + 60, white)              # their king, e8
+        self.assertIn(64 * 5 + (60 ^ 56), black)             # Black's own king seen from its side: e1
+        self.assertIn(384 + 64 * 5 + (4 ^ 56), black)
+        # White's queen d1 is feature 4*64+3 for White, 384+4*64+59 for Black.
+        self.assertIn(64 * 4 + 3, white)
+        self.assertIn(384 + 64 * 4 + 59, black)
+        # A symmetric position: each side's view is the same list.
+        self.assertEqual(sorted(white), sorted(black))
+
+    def test_damaged_records_are_left_out(self):
+        good = data.read_records(SAMPLE)[:3].copy()
+        bad_piece = good[0].copy()
+        bad_piece[8] = (bad_piece[8] & 0xF0) | 12            # no piece has code 12
+        too_many = good[1].copy()
+        too_many[0:8] = 0xFF                                 # 64 occupied squares
+        bad_result = good[2].copy()
+        bad_result[26] = 3
+        pos, dropped = data.decode(np.stack([bad_piece, good[0], too_many, good[0], bad_result, good[2]]))
+        self.assertEqual(dropped, 3)
+        self.assertEqual(len(pos), 3)
+        self.assertEqual(list(pos.score), list(data.decode(good)[0].score[[0, 0, 2]]))
+        self.assertIsNone(data.record_fen(bad_piece))
+
+    def test_a_partial_record_at_the_end_is_not_read(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "growing.kvd")
+            with open(SAMPLE, "rb") as f:
+                raw = f.read()
+            with open(path, "wb") as f:
+                f.write(raw[: 32 * 5 + 17])
+            self.assertEqual(len(data.read_records(path)), 5)
+            self.assertEqual(len(data.load([tmp])), 5)
+
+    def test_bad_fens_are_refused(self):
+        for fen in ["", "8/8/8/8/8/8/8 w - - 0 1", "9/8/8/8/8/8/8/8 w - - 0 1", "8/8/8/8/8/8/8/7x w - - 0 1",
+                    "8/8/8/8/8/8/8/ppppppppp w - - 0 1"]:
+            with self.assertRaises(ValueError, msg=fen):
+                data.fen_features(fen)
+
+
+class Reference(unittest.TestCase):
+    def test_hand_computed_evaluations_truncate_toward_zero(self):
+        # One hidden unit. Kings on e1 and e8 and a white pawn on e2; each
+        # side sees its own king as feature 324. The pawn is feature 12 for
+        # White (own pawn, e2) and 384 + (12 ^ 56) = 436 for Black.
+        w = np.zeros((768, 1), dtype=np.int16)
+        w[324], w[12], w[436] = 100, 40, -60
+        net = reference.QuantisedNet(w, [50], [7, -3], -5)
+        fens = ["4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1"]
+        # White's accumulator 50 + 100 + 40 = 190, Black's 50 + 100 - 60 = 90.
+        # White to move: 190^2 * 7 - 90^2 * 3 = 228400; / 255 = 895.7 -> 895;
+        #   (895 - 5) * 400 / 16320 = 21.8 -> 21.
+        # Black to move: 90^2 * 7 - 190^2 * 3 = -51600; / 255 = -202.4 -> -202
+        #   (not -203); (-202 - 5) * 400 / 16320 = -5.07 -> -5 (not -6).
+        self.assertEqual(list(reference.evaluate_fens(net, fens)), [21, -5])
+        self.assertEqual(list(reference.evaluate_fens(net, [flip_fen(f) for f in fens])), [21, -5])
+        self.assertEqual(list(reference.trunc_div(np.array([-7, 7, -8, 0]), 4)), [-1, 1, -2, 0])
+
+    def test_clamping_at_zero_and_qa(self):
+        w = np.zeros((768, 2), dtype=np.int16)
+        w[324] = [-400, 400]          # own king on e1: one unit far below 0, one far above QA
+        net = reference.QuantisedNet(w, [10, 10], [100, 100, 0, 0], 0)
+        got = int(reference.evaluate_fens(net, ["4k3/8/8/8/8/8/8/4K3 w - - 0 1"])[0])
+        self.assertEqual(got, int(int(255 * 255 * 100 / 255) * 400 / (255 * 64)))
+
+    def test_the_side_to_move_is_us(self):
+        # Only the side to move's half of O is non-zero: a lone white queen
+        # counts when White moves, not when Black moves.
+        w = np.zeros((768, 1), dtype=np.int16)
+        w[64 * 4 + 3] = 200           # own queen on d1, White's view
+        net = reference.QuantisedNet(w, [0], [64, 0], 0)
+        white_moves, black_moves = reference.evaluate_fens(
+            net, ["4k3/8/8/8/8/8/8/3QK3 w - - 0 1", "4k3/8/8/8/8/8/8/3QK3 b - - 0 1"])
+        self.assertEqual(white_moves, int(200 * 200 * 64 // 255 * 400 // (255 * 64)))
+        self.assertEqual(black_moves, 0)
+
+    def test_colour_flipped_positions_evaluate_the_same(self):
+        net = random_net(16, seed=3)
+        fens = [line.split("|")[0].strip() for line in sample_lines()]
+        direct = reference.evaluate_fens(net, fens)
+        flipped = reference.evaluate_fens(net, [flip_fen(f) for f in fens])
+        self.assertTrue(np.array_equal(direct, flipped))
+        self.assertGreater(len(set(direct.tolist())), 100)    # the net does tell positions apart
+
+    def test_file_round_trip_and_command_line(self):
+        net = random_net(8, seed=5)
+        fens = ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "8/8/8/4k3/8/8/4K3/4Q3 b - - 0 1"]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "net.kvnn")
+            reference.write_net(path, net)
+            self.assertEqual(os.path.getsize(path), 24 + 2 * 768 * 8 + 2 * 8 + 4 * 8 + 4)
+            back = reference.read_net(path, 8)
+            for a, b in ((net.w, back.w), (net.bias, back.bias), (net.out_weight, back.out_weight)):
+                self.assertTrue(np.array_equal(a, b))
+            self.assertEqual(net.out_bias, back.out_bias)
+            out = subprocess.run([sys.executable, os.path.join(HERE, "reference.py"), path] + fens,
+                                 capture_output=True, text=True, check=True).stdout
+            self.assertEqual(out.split(), [str(int(e)) for e in reference.evaluate_fens(net, fens)])
+
+    def test_malformed_files_are_refused(self):
+        net = random_net(4, seed=7)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "net.kvnn")
+            reference.write_net(path, net)
+            with open(path, "rb") as f:
+                good = f.read()
+
+            def header(**kw):
+                fields = dict(magic=b"KVNN", version=1, h=4, scale=400, qa=255, qb=64)
+                fields.update(kw)
+                return struct.pack("<4sIIIII", *fields.values())
+
+            cases = {
+                "one byte short": good[:-1],
+                "one byte long": good + b"\0",
+                "header only": good[:24],
+                "empty": b"",
+                "magic": header(magic=b"KVNM") + good[24:],
+                "version": header(version=2) + good[24:],
+                "hidden size of another file": header(h=8) + good[24:],
+                "scale": header(scale=600) + good[24:],
+                "qa": header(qa=127) + good[24:],
+                "qb": header(qb=32) + good[24:],
+            }
+            for name, raw in cases.items():
+                with open(path, "wb") as f:
+                    f.write(raw)
+                with self.assertRaises(ValueError, msg=name):
+                    reference.read_net(path)
+                result = subprocess.run([sys.executable, os.path.join(HERE, "reference.py"), path,
+                                         "4k3/8/8/8/8/8/8/4K3 w - - 0 1"], capture_output=True, text=True)
+                self.assertEqual((result.returncode, result.stdout), (1, ""), name)
+            with open(path, "wb") as f:
+                f.write(good)
+            with self.assertRaises(ValueError):
+                reference.read_net(path, hidden=256)     # a good file, but not the size asked for
+
+
+def trained_like_net(hidden, seed):
+    """A float net with weights of a trained net's size: units on both sides
+    of SCReLU's 0 and 1, output weights up to the clipping."""
+    torch.manual_seed(seed)
+    net = model.Net(hidden)
+    with torch.no_grad():
+        net.ft_weight.uniform_(-0.3, 0.3)
+        net.ft_bias.uniform_(0, 0.8)
+        net.out_weight.uniform_(-1.5, 1.5)
+        net.out_bias.fill_(0.3)
+    net.clip()
+    return net
+
+
+@needs_torch
+class Model(unittest.TestCase):
+    def test_hand_written_gradients_match_autograd(self):
+        torch.manual_seed(2)
+        net = model.Net(8).double()
+        with torch.no_grad():
+            net.ft_weight.uniform_(-0.3, 0.6)       # units on both sides of 0 and 1
+        net.clip()                                  # the padding row back to zero
+        pos = data.decode(data.read_records(SAMPLE)[:40])[0]
+        us, them = (torch.from_numpy(x.astype(np.int64)) for x in
+                    data.side_to_move_view(pos.white, pos.black, pos.stm))
+        grads = []
+        for forward in (lambda: net(us, them), lambda: model.forward_plain(net, us, them)):
+            net.zero_grad()
+            out = forward()
+            (out * torch.linspace(-1, 1, len(out), dtype=torch.float64)).sum().backward()
+            grads.append([p.grad.clone() for p in net.parameters()] + [out.detach()])
+        for a, b in zip(*grads):
+            self.assertTrue(torch.allclose(a, b, atol=1e-12), (a - b).abs().max())
+        self.assertEqual(float(grads[0][0][model.PAD].abs().max()), 0.0)   # the padding row never learns
+
+    def test_colour_flipped_positions_give_the_same_output(self):
+        net = trained_like_net(32, seed=4)
+        fens = [line.split("|")[0].strip() for line in sample_lines()]
+        outs = []
+        for fs in (fens, [flip_fen(f) for f in fens]):
+            outs.append(export.model_cp(net, data.fens_to_positions(fs)))
+        self.assertLess(np.abs(outs[0] - outs[1]).max(), 1e-3)
+        self.assertGreater(np.std(outs[0]), 20)
+
+    def test_the_check_catches_a_misplaced_weight(self):
+        net = trained_like_net(64, seed=6)
+        check_set = export.check_positions(data.decode(data.read_records(SAMPLE))[0])
+        good = export.quantise(net)
+        h = good.hidden
+        broken = [
+            reference.QuantisedNet(good.w, good.bias, np.concatenate([good.out_weight[h:], good.out_weight[:h]]),
+                                   good.out_bias),                         # the halves of O swapped
+            reference.QuantisedNet(good.w.reshape(768, h)[np.arange(768) ^ 56], good.bias, good.out_weight,
+                                   good.out_bias),                         # ranks not flipped
+            reference.QuantisedNet(good.w, good.bias, good.out_weight, good.out_bias * 2),
+        ]
+        export.check(net, good, check_set, log=lambda *a: None)
+        for q in broken:
+            with self.assertRaises(SystemExit):
+                export.check(net, q, check_set, log=lambda *a: None)
+
+    def test_clipping_keeps_the_weights_in_the_files_range(self):
+        net = model.Net(16)
+        with torch.no_grad():
+            for p in net.parameters():
+                p.mul_(1000)
+        net.clip()
+        q = export.quantise(net)          # would refuse values beyond int16
+        self.assertLessEqual(np.abs(q.w).max(), round(1.98 * 255))
+        self.assertLessEqual(np.abs(q.out_weight).max(), 127)
+        self.assertEqual(float(net.ft_weight[model.PAD].abs().max()), 0.0)
+
+
+@needs_torch
+class Training(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def args(self, name, *extra):
+        out = os.path.join(self.tmp.name, name + ".kvnn")
+        return train.parse_args(["--data", SAMPLE, "--out", out, "--hidden", "32", "--batch", "64",
+                                 "--threads", "1", "--val-fraction", "0.25", "--lr", "3e-3", "--quiet"] + list(extra))
+
+    def test_training_lowers_the_loss_and_the_export_agrees(self):
+        args = self.args("lower", "--epochs", "12")
+        net, history, check_set = train.train(args, log=lambda *a: None)
+        self.assertEqual(len(history), 12)
+        self.assertLess(history[-1]["train_loss"], 0.6 * history[0]["train_loss"])
+        self.assertTrue(all(np.isfinite(h["val_loss"]) for h in history))
+        self.assertTrue(os.path.exists(args.checkpoint))
+        trained, dequantised = export.export(net, args.out, check_set, log=lambda *a: None)
+        self.assertLessEqual(dequantised, export.DEQUANTISED_BOUND)
+        # The command-line reference prints the same evaluations as the model, within rounding.
+        out = subprocess.run([sys.executable, os.path.join(HERE, "reference.py"), args.out] + export.CHECK_FENS,
+                             capture_output=True, text=True, check=True).stdout
+        evals = np.array([int(x) for x in out.split()])
+        cp = export.model_cp(net, data.fens_to_positions(export.CHECK_FENS))
+        self.assertLess(np.abs(evals - cp).max(), 1.03 + 6 * export.rounding_sigma(
+            net, data.fens_to_positions(export.CHECK_FENS)).max())
+
+    def test_validation_takes_whole_blocks_and_training_no_copy_of_them(self):
+        pos = data.decode(data.read_records(SAMPLE))[0]
+        twice = data.Positions(*(np.concatenate([a, a]) for a in (pos.white, pos.black, pos.stm, pos.score,
+                                                                   pos.result)))      # 800: 4 blocks
+        train_idx, val_idx = train.split(twice, 0.25, seed=1)
+        block = val_idx[0] // train.VAL_BLOCK                  # one whole block of the four
+        self.assertEqual(list(val_idx), list(range(block * train.VAL_BLOCK, min((block + 1) * train.VAL_BLOCK, 800))))
+        keys = data.position_keys(twice)
+        self.assertFalse(np.isin(keys[train_idx], keys[val_idx]).any())
+        self.assertEqual(len(np.intersect1d(train_idx, val_idx)), 0)
+        # Each position not in validation is trained on, copies included.
+        self.assertEqual(len(train_idx), int((~np.isin(keys, keys[val_idx])).sum()))
+        self.assertGreater(len(train_idx), 0)
+
+    def test_same_seed_same_net_and_resume_continues_the_same_run(self):
+        constant = ("--lr-drops", "")
+        straight, _, _ = train.train(self.args("straight", "--epochs", "3", *constant), log=lambda *a: None)
+        again, _, _ = train.train(self.args("again", "--epochs", "3", *constant), log=lambda *a: None)
+        first = self.args("first", "--epochs", "2", *constant)
+        train.train(first, log=lambda *a: None)
+        resumed, history, _ = train.train(
+            self.args("resumed", "--epochs", "3", "--resume", first.checkpoint, *constant), log=lambda *a: None)
+        self.assertEqual([h["epoch"] for h in history], [1, 2, 3])
+        for a, b, c in zip(straight.parameters(), again.parameters(), resumed.parameters()):
+            self.assertTrue(torch.equal(a, b))
+            self.assertTrue(torch.equal(a, c))
+
+
+if __name__ == "__main__":
+    unittest.main()

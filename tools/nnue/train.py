@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""Trains the engine's net on korvel_datagen positions and writes the
+quantised .kvnn file.
+
+    train.py --data FILE_OR_DIR... --out NET.kvnn [--hidden 256] [--epochs 10]
+             [--batch 16384] [--lr 1e-3] [--lambda 0.75] [--threads 2]
+             [--val-fraction 0.01] [--seed 1] [--resume CKPT] [--checkpoint CKPT]
+    train.py --export-only CKPT --out NET.kvnn [--data ...]
+
+All positions are loaded into memory (64 bytes each). The validation set is
+whole blocks of 256 consecutive positions (a few games), so that a game's
+positions do not land on both sides; positions that occur in it are left
+out of training. Adam; the learning rate drops by
+--lr-gamma at the fractions of the run in --lr-drops. A checkpoint (.pt,
+by default next to --out) is written after every epoch; --resume goes on
+from one to --epochs.
+"""
+
+import os
+import sys
+
+# Large tensors freed and allocated again every step otherwise go back to
+# the system and come back through page faults, which cost more than the
+# arithmetic here: keep freed memory in the process.
+if __name__ == "__main__" and "MALLOC_MMAP_THRESHOLD_" not in os.environ:
+    os.environ.update(MALLOC_MMAP_THRESHOLD_=str(1 << 30), MALLOC_TRIM_THRESHOLD_=str(1 << 30))
+    os.execv(sys.executable, [sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+
+import argparse  # noqa: E402
+import random  # noqa: E402
+import time  # noqa: E402
+
+try:
+    import numpy as np
+    import torch
+except ImportError as e:
+    raise SystemExit(f"{e}: the trainer needs Debian's python3-torch and python3-numpy (run it with /usr/bin/python3)")
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import data  # noqa: E402
+import export  # noqa: E402
+import model  # noqa: E402
+
+VAL_BLOCK = 256
+
+
+def parse_args(argv=None):
+    p = argparse.ArgumentParser(description="Train the net on korvel_datagen positions.")
+    p.add_argument("--data", nargs="+", default=[], help=".kvd files or folders of them")
+    p.add_argument("--out", required=True, help="the .kvnn file written at the end")
+    p.add_argument("--hidden", type=int, default=256)
+    p.add_argument("--epochs", type=int, default=10)
+    p.add_argument("--batch", type=int, default=16384)
+    p.add_argument("--lr", type=float, default=1e-3)
+    p.add_argument("--lr-drops", default="0.6,0.85",
+                   help="fractions of the epochs after which the rate drops (comma-separated)")
+    p.add_argument("--lr-gamma", type=float, default=0.3, help="factor of each drop")
+    p.add_argument("--lambda", dest="lam", type=float, default=0.75,
+                   help="weight of the search's score in the target (the rest is the game's result)")
+    p.add_argument("--power", type=float, default=2.0, help="exponent of the error (2 or 2.5)")
+    p.add_argument("--threads", type=int, default=2)
+    p.add_argument("--val-fraction", type=float, default=0.01)
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--resume", help="checkpoint to go on from")
+    p.add_argument("--checkpoint", help="checkpoint written after each epoch (default: --out with .pt)")
+    p.add_argument("--export-only", metavar="CKPT", help="only quantise CKPT into --out (and check it)")
+    p.add_argument("--quiet", action="store_true", help="no progress within an epoch")
+    args = p.parse_args(argv)
+    if not args.export_only and not args.data:
+        p.error("--data is needed to train")
+    if args.checkpoint is None:
+        args.checkpoint = os.path.splitext(args.out)[0] + ".pt"
+    return args
+
+
+def split(positions, fraction, seed):
+    """(train, validation) indices: whole blocks of VAL_BLOCK positions go to
+    validation, about `fraction` of them, chosen by the seed; a position
+    that also occurs in the validation set (another game through it) is
+    left out of training."""
+    n = len(positions)
+    blocks = (n + VAL_BLOCK - 1) // VAL_BLOCK
+    val_blocks = int(round(fraction * blocks)) if fraction > 0 else 0
+    if fraction > 0 and blocks > 1:
+        val_blocks = min(max(val_blocks, 1), blocks - 1)
+    else:
+        val_blocks = 0
+    chosen = np.zeros(blocks, dtype=bool)
+    chosen[np.random.default_rng(seed).choice(blocks, size=val_blocks, replace=False)] = True
+    in_val = np.repeat(chosen, VAL_BLOCK)[:n]
+    if val_blocks:
+        keys = data.position_keys(positions)
+        in_train = ~in_val & ~np.isin(keys, keys[in_val])
+    else:
+        in_train = ~in_val
+    return np.flatnonzero(in_train), np.flatnonzero(in_val)
+
+
+def learning_rate(args, epoch):
+    """The rate of epoch (0-based)."""
+    lr = args.lr
+    for f in (float(x) for x in args.lr_drops.split(",") if x.strip()):
+        if epoch >= int(round(f * args.epochs)):
+            lr *= args.lr_gamma
+    return lr
+
+
+def evaluate_loss(net, batches, lam, power):
+    total, count = 0.0, 0
+    with torch.no_grad():
+        for us, them, score, result in batches:
+            total += float(model.loss_fn(net(us, them), score, result, lam, power)) * len(score)
+            count += len(score)
+    return total / max(count, 1)
+
+
+def constant_loss(batches, lam, power):
+    """The loss of predicting an even game (eval 0) everywhere: a yardstick."""
+    total, count = 0.0, 0
+    for _, _, score, result in batches:
+        total += float(model.loss_fn(torch.zeros_like(score), score, result, lam, power)) * len(score)
+        count += len(score)
+    return total / max(count, 1)
+
+
+def train(args, log=print):
+    """Trains as args say; returns (net, history: a dict per epoch, all the positions)."""
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    random.seed(args.seed)
+    np.random.seed(args.seed)
+
+    start = time.time()
+    positions = data.load(args.data)
+    train_idx, val_idx = split(positions, args.val_fraction, args.seed)
+    train_set, val_set = positions.subset(train_idx), positions.subset(val_idx)
+    log(f"{len(positions)} positions ({len(train_set)} training, {len(val_set)} validation, "
+        f"{len(positions) - len(train_set) - len(val_set)} left out as copies of validation positions), "
+        f"loaded in {time.time() - start:.1f} s")
+    train_batches = data.Batches(train_set, args.batch, args.seed)
+    val_batches = data.Batches(val_set, args.batch, args.seed, shuffle=False) if len(val_set) else None
+    if val_batches:
+        log(f"validation loss of eval 0 everywhere: {constant_loss(val_batches, args.lam, args.power):.6f}")
+
+    net = model.Net(args.hidden)
+    optimiser = torch.optim.Adam(net.parameters(), lr=args.lr)
+    first_epoch, history = 0, []
+    if args.resume:
+        ckpt = torch.load(args.resume, map_location="cpu")
+        if ckpt["hidden"] != args.hidden:
+            raise SystemExit(f"{args.resume} has hidden size {ckpt['hidden']}, not {args.hidden}")
+        net.load_state_dict(ckpt["model"])
+        optimiser.load_state_dict(ckpt["optimiser"])
+        train_batches.generator.set_state(ckpt["shuffle"])
+        first_epoch, history = ckpt["epoch"] + 1, ckpt["history"]
+        log(f"resumed from {args.resume} after epoch {first_epoch}")
+    net.clip()
+
+    for epoch in range(first_epoch, args.epochs):
+        lr = learning_rate(args, epoch)
+        for group in optimiser.param_groups:
+            group["lr"] = lr
+        t0 = time.time()
+        total, count, last_note = 0.0, 0, t0
+        for i, (us, them, score, result) in enumerate(train_batches):
+            optimiser.zero_grad(set_to_none=True)
+            loss = model.loss_fn(net(us, them), score, result, args.lam, args.power)
+            loss.backward()
+            optimiser.step()
+            net.clip()
+            total += float(loss) * len(score)
+            count += len(score)
+            if not args.quiet and time.time() - last_note > 30:
+                last_note = time.time()
+                log(f"  epoch {epoch + 1} batch {i + 1}/{len(train_batches)} loss {total / count:.6f} "
+                    f"{count / (last_note - t0):.0f} pos/s")
+        seconds = time.time() - t0
+        record = {"epoch": epoch + 1, "lr": lr, "train_loss": total / count,
+                  "val_loss": evaluate_loss(net, val_batches, args.lam, args.power) if val_batches else None,
+                  "pos_per_s": count / seconds, "seconds": seconds}
+        history.append(record)
+        log(f"epoch {epoch + 1}/{args.epochs} lr {lr:.2e} train loss {record['train_loss']:.6f} "
+            f"validation loss " + (f"{record['val_loss']:.6f}" if record["val_loss"] is not None else "-") +
+            f" {record['pos_per_s']:.0f} pos/s ({seconds:.1f} s)")
+        torch.save({"model": net.state_dict(), "optimiser": optimiser.state_dict(), "epoch": epoch,
+                    "hidden": args.hidden, "history": history, "shuffle": train_batches.generator.get_state(),
+                    "args": vars(args)}, args.checkpoint)
+    return net, history, positions
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    if args.export_only:
+        net, _ = export.load_checkpoint(args.export_only)
+        export.export(net, args.out, data.load(args.data) if args.data else None)
+        return
+    net, _, check_set = train(args)
+    export.export(net, args.out, check_set)
+
+
+if __name__ == "__main__":
+    main()
