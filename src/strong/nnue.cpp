@@ -24,7 +24,7 @@ extern "C" const uint8_t korvelBuiltInNetEnd[];
 
 namespace korvel::strong::nnue {
 
-bool netEnabled = false;
+bool netEnabled = NET_BY_DEFAULT;
 
 namespace {
 

@@ -90,8 +90,13 @@ void update(const Net& net, const Accumulator& before, const Delta& d, Accumulat
     }
 }
 
+// A net from a file may say anything: its scores are kept well clear of
+// the mate scores.
+constexpr int EVAL_LIMIT = 30000;
+
 int output(const Net& net, const Board& b, const Accumulator& acc) {
-    return outputLayer(acc.values[b.side], acc.values[b.side ^ 1], net);
+    const int v = outputLayer(acc.values[b.side], acc.values[b.side ^ 1], net);
+    return v < -EVAL_LIMIT ? -EVAL_LIMIT : v > EVAL_LIMIT ? EVAL_LIMIT : v;
 }
 
 struct Stack {

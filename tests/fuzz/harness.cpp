@@ -36,6 +36,7 @@
 #include "strong/board.h"
 #include "strong/movegen.h"
 #include "strong/strong.h"
+#include "strong/nnue.h"
 #include "strong/tt.h"
 
 #ifdef KORVEL_FUZZ_MAIN
@@ -135,6 +136,9 @@ void resetEngine() {
     strong::clearSearchMemory();
     strong::stopRequested = false;
     strong::pondering = false;
+    // The built-in net, used as at start-up (an input may load another).
+    if (strong::nnue::netName() != "built-in") strong::nnue::useBuiltInNet();
+    strong::nnue::netEnabled = strong::nnue::NET_BY_DEFAULT;
     // The console's own new game: position, tables, both histories, and a
     // game end no longer announced.
     drawMode = 0;

@@ -35,7 +35,7 @@ max_len() {
         fen) echo 256 ;;
         moves) echo 512 ;;
         pgn) echo 4096 ;;
-        book|fentest) echo 2048 ;;
+        book|fentest|net) echo 2048 ;;
         *) echo 1024 ;;
     esac
 }
