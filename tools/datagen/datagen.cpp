@@ -13,12 +13,17 @@
 //       Prints the records as "FEN | score | result".
 //   korvel_datagen stats FILE...
 //       Counts positions and results.
+//   korvel_datagen fitlines LAMBDA FILE...
+//       Prints "FEN;TARGET" lines for korvel_tune fit: TARGET, from White's
+//       side, is LAMBDA times the search's score as a winning chance
+//       (1 / (1 + 10^(-score / 400))) plus 1 - LAMBDA times the result.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,11 +197,34 @@ int stats(int n, char** paths) {
     return 0;
 }
 
+int fitLines(double lambda, int n, char** paths) {
+    for (int i = 0; i < n; i++) {
+        FILE* f = fopen(paths[i], "rb");
+        if (!f) {
+            fprintf(stderr, "cannot read %s\n", paths[i]);
+            return 1;
+        }
+        Record r;
+        strong::Board b;
+        while (readRecord(f, r)) {
+            if (!unpack(r, b)) continue;
+            const int white = b.side == WHITE ? recordScore(r) : -recordScore(r);
+            const double chance = 1.0 / (1.0 + std::pow(10.0, -white / 400.0));
+            const double target = lambda * chance + (1 - lambda) * (int)recordResult(r) / 2.0;
+            const std::string text = recordText(r);
+            printf("%s;%.4f\n", text.substr(0, text.find(" |")).c_str(), target);
+        }
+        fclose(f);
+    }
+    return 0;
+}
+
 int usage() {
     fprintf(stderr,
             "usage: korvel_datagen play DIR [--games N] [--nodes N] [--threads T] [--seed S] [--book FILE] [--hash MB]\n"
             "       korvel_datagen dump FILE [COUNT]\n"
-            "       korvel_datagen stats FILE...\n");
+            "       korvel_datagen stats FILE...\n"
+            "       korvel_datagen fitlines LAMBDA FILE...\n");
     return 2;
 }
 
@@ -209,6 +237,7 @@ int main(int argc, char** argv) {
     strong::initStrong();
     if (argc >= 3 && !strcmp(argv[1], "dump")) return dump(argv[2], argc >= 4 ? atoll(argv[3]) : 0);
     if (argc >= 3 && !strcmp(argv[1], "stats")) return stats(argc - 2, argv + 2);
+    if (argc >= 4 && !strcmp(argv[1], "fitlines")) return fitLines(atof(argv[2]), argc - 3, argv + 3);
     if (argc < 3 || strcmp(argv[1], "play")) return usage();
     Job job;
     job.dir = argv[2];
