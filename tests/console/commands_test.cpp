@@ -440,18 +440,18 @@ TEST_P(FrontEndExchange, TheEnginePlaysOnlyTheSideItWasGiven) {
         std::string line = printed.substr(at, end - at);
         at = end == std::string::npos ? printed.size() : end + 1;
         line.erase(0, line.find_first_not_of('\b'));
-        if (!line.compare(0, 5, "move ") || (!line.empty() && isdigit((unsigned char)line[0]) && line.find(". ") != std::string::npos))
-            engineMoves++;
+        const bool numbered = !line.empty() && isdigit((unsigned char)line[0]) && line.find(". ") != std::string::npos;
+        if (!line.compare(0, 5, "move ") || numbered) engineMoves++;
     }
     EXPECT_EQ(engineColour, e.engineSide);
     EXPECT_EQ(engineMoves, e.engineMoves) << printed;
     EXPECT_EQ(gameHistory.count, e.plies) << printed;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, FrontEndExchange, ::testing::Combine(::testing::ValuesIn(EXCHANGES), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(BothEngines, FrontEndExchange,
+                         ::testing::Combine(::testing::ValuesIn(EXCHANGES), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<FrontEndExchange::ParamType>& info) {
-                             std::string name = std::to_string(info.index / 2) + (std::get<1>(info.param) ? "_strong" : "_specified");
-                             return name;
+                             return std::to_string(info.index / 2) + (std::get<1>(info.param) ? "_strong" : "_specified");
                          });
 
 TEST_F(CommandLoop, HelpAndDrawKeepTheirConsoleMeaning) {
