@@ -45,6 +45,12 @@ bool frontEndMode() { return xboardMode || protocolVersion >= 2; }
 
 namespace {
 
+// Set by white and black for the engine's turn that follows them; when the
+// engine moves on it, the answer stands until the next word other than go,
+// time or otim (the clocks may come between the colour and go).
+bool colourWordJustSeen = false;
+bool colourWordAnswered = false;
+
 constexpr int WORD_CAPACITY = 40;      // command words: 39 characters
 constexpr int RESULT_CAPACITY = 100;   // result text: 99 characters
 
@@ -184,19 +190,49 @@ void playBlack() {
 void force() { engineColour = NEITHER; }
 void nothing() {}
 
+// The engine takes the given side, with the game's names on their colours
+// as white and black set them.
+void takeSide(int colour) {
+    if (colour == WHITE)
+        playWhite();
+    else
+        playBlack();
+}
+
+void whiteWord() {
+    playWhite();
+    colourWordJustSeen = true;
+}
+
+void blackWord() {
+    playBlack();
+    colourWordJustSeen = true;
+}
+
 // A front end sends go to make the engine play the side on move; at the
 // console go does nothing of its own. A front end that uses go waits for
 // the engine's move as "move MOVE", whether it said protover or not. The
 // game's names follow, as after white or black, so that the game log
 // names the players on their colours.
+//
+// Front ends of the older protocol name the engine's colour with white or
+// black just before go ("white", "go" for the engine to play White on
+// move). Korvel moves as soon as it is told to play the side on move, so
+// by the time go arrives that request has been answered and the opponent
+// is on move: go then leaves the engine on its side instead of switching
+// it to the opponent's.
 void go() {
     if (!frontEndMode()) return;
-    if (pos.sideToMove == WHITE)
-        playWhite();
-    else
-        playBlack();
     frontEndSentGo = 1;
+    if (colourWordAnswered) {
+        colourWordAnswered = false;
+        return;
+    }
+    takeSide(pos.sideToMove);
 }
+
+// The engine plays the side that is not on move and waits for its move.
+void playother() { takeSide(pos.sideToMove == WHITE ? BLACK : WHITE); }
 
 void xboard() {
     xboardMode = 1;
@@ -617,8 +653,8 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"new", newGame},
-    {"white", playWhite},
-    {"black", playBlack},
+    {"white", whiteWord},
+    {"black", blackWord},
     {"force", force},
     {"go", go},
     {"xboard", xboard},
@@ -687,13 +723,14 @@ const Command FRONT_END_COMMANDS[] = {
     {"resume", nothing},
     {"variant", variant},
     {"option", optionCommand},
+    {"playother", playother},
 };
 
 // Front-end commands Korvel does not carry out. They are refused as
 // commands, never read as moves, even from a front end that sends its
 // moves as bare words.
 const char* const UNSUPPORTED_FRONT_END_COMMANDS[] = {
-    "playother", "edit", "analyze", "exclude", "include", "setscore", "lift", "put", "hover", "egtpath",
+    "edit", "analyze", "exclude", "include", "setscore", "lift", "put", "hover", "egtpath",
 };
 
 const Command* findCommand(const char* word) {
@@ -798,6 +835,8 @@ bool endOfGameTest() {
 }
 
 void runWord(const char* word) {
+    colourWordJustSeen = false;
+    if (strcmp(word, "go") && strcmp(word, "time") && strcmp(word, "otim")) colourWordAnswered = false;
     if (const Command* c = findCommand(word)) {
         c->run();
     } else if ((protocolVersion >= 2 && usermovePrefix) || unsupportedFrontEndCommand(word)) {
@@ -823,8 +862,15 @@ void commandLoop() {
         if (!readWord(word, sizeof word)) quitProgram();  // end of input: as quit
         logCommandWord(word);
         runWord(word);
-        if (pos.sideToMove == engineColour) takeEngineTurn();
+        engineTurnIfOnMove();
     }
+}
+
+void engineTurnIfOnMove() {
+    if (pos.sideToMove != engineColour) return;
+    const int before = gameHistory.count;
+    takeEngineTurn();
+    if (colourWordJustSeen && gameHistory.count > before) colourWordAnswered = true;
 }
 
 }  // namespace korvel

@@ -31,6 +31,11 @@ bool gameFromSetUp();
 
 void commandLoop();
 
+// The step after every word: when the side to move is the engine's, the
+// engine's turn. A move made on white or black answers the go that front
+// ends of the older protocol send right after the colour.
+void engineTurnIfOnMove();
+
 // The FEN of a setboard (or UCI position) command, checked field by field
 // and written out whole into fen (missing move counters become 0 and 1).
 // False when it is no FEN.

@@ -2,11 +2,14 @@
 // read from a memory stream and their output captured.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include "position/makemove.h"
 #include "position/movelist.h"
 #include "position/position.h"
+#include "strong/strong.h"
 
 using namespace korvel;
 
@@ -78,7 +82,9 @@ protected:
 
     // Runs one command word with the given text waiting as its arguments;
     // returns what it printed.
-    std::string run(const char* word, const char* args = "") {
+    // With withTurn, the engine's turn follows when it is on move, as in
+    // the loop.
+    std::string run(const char* word, const char* args = "", bool withTurn = false) {
         if (input) fclose(input);
         inputText = args;
         input = inputText.empty() ? fopen("/dev/null", "r")
@@ -87,6 +93,7 @@ protected:
         fflush(captured);
         size_t before = outSize;
         runWord(word);
+        if (withTurn) engineTurnIfOnMove();
         fflush(captured);
         return std::string(outText + before, outSize - before);
     }
@@ -336,8 +343,8 @@ TEST_F(CommandLoop, AfterXboardFrontEndWordsAreCommandsAndMovesStayBare) {
         {"draw", "", "tellics say Sorry,... I don't yet know how to consider draw requests!\n"},
         // Known to the protocol but not carried out: refused with the rest
         // of the line, never taken for a move.
-        {"playother", "\n", "Error (unknown command): playother\n"},
         {"edit", " e2e4\n", "Error (unknown command): edit\n"},
+        {"exclude", " e2e4\n", "Error (unknown command): exclude\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.word, c.args), c.reply) << c.word;
     EXPECT_EQ(gameHistory.count, 0);
@@ -361,6 +368,91 @@ TEST_F(CommandLoop, AfterXboardFrontEndWordsAreCommandsAndMovesStayBare) {
     EXPECT_EQ(engineColour, WHITE);
     EXPECT_EQ(run("nonsense"), "Illegal move (nonsense) [no matching move]\n");
 }
+
+// Whole exchanges of front ends, the engine's turn taken after every word
+// as the loop takes it: the engine plays the side it was given and only
+// that side. Front ends of the older protocol name the engine's colour
+// with white or black just before go, and before the clocks name the
+// other colour ("black, time, otim, white, go" to play White); GNOME Chess
+// and version-2 front ends use force and go; playother hands the engine
+// the side not on move. Each runs with either engine.
+struct Exchange {
+    const char* name;
+    const char* words;  // "word" or "word=argument", blank-separated
+    int engineSide;     // at the end
+    int engineMoves;    // lines with the engine's move
+    int plies;          // in the game at the end
+};
+
+const Exchange EXCHANGES[] = {
+    {"older protocol, engine White",
+     "xboard new force computer black time=100 otim=100 white go time=90 otim=90 e7e5", WHITE, 2, 3},
+    {"older protocol, engine Black",
+     "xboard new force computer time=100 otim=100 d2d4 black go time=90 otim=90 c2c4", BLACK, 2, 4},
+    {"older protocol, Black chosen from the menu on move",
+     "xboard new force e2e4 white time=100 otim=100 black go g1f3", BLACK, 2, 4},
+    {"older protocol, engine White without force first", "xboard new black time=100 otim=100 white go g8f6",
+     WHITE, 2, 3},
+    {"the answer is spent by one go: a second go plays the side on move", "xboard new force white go go", BLACK, 2,
+     2},
+    {"the answer does not outlive other words", "xboard new force white force go", BLACK, 2, 2},
+    {"GNOME Chess: force, the user's move, go", "xboard force e2e4 go force d2d4 go", BLACK, 2, 4},
+    {"version 2: go, then the opponent's moves", "xboard protover=2 new force go usermove=e7e5", WHITE, 2, 3},
+    {"version 2: playother waits for the opponent's move",
+     "xboard protover=2 new force usermove=e2e4 usermove=e7e5 playother usermove=g1f3", BLACK, 1, 4},
+    {"version 2: playother after go keeps the engine's side", "xboard protover=2 new force go playother usermove=e7e5",
+     WHITE, 2, 3},
+    {"console: white plays White at once and go adds nothing", "searchtime=100 white go e7e5", WHITE, 2, 3},
+    {"console: black on Black's move plays at once", "searchtime=100 force e2e4 black go", BLACK, 1, 2},
+};
+
+void PrintTo(const Exchange& e, std::ostream* os) { *os << e.name; }
+
+class FrontEndExchange : public CommandLoop, public ::testing::WithParamInterface<std::tuple<Exchange, bool>> {};
+
+TEST_P(FrontEndExchange, TheEnginePlaysOnlyTheSideItWasGiven) {
+    const Exchange& e = std::get<0>(GetParam());
+    SCOPED_TRACE(e.name);
+    strong::initStrong();
+    strongEngine = std::get<1>(GetParam());
+    bookEnabled = bookInUse = 0;
+    searchDepth = 2;
+    strongDepthLimit = 2;
+    std::string printed;
+    const std::string words = e.words;
+    for (size_t at = 0; at < words.size();) {
+        size_t end = words.find(' ', at);
+        if (end == std::string::npos) end = words.size();
+        std::string word = words.substr(at, end - at), args;
+        at = end + 1;
+        const size_t eq = word.find('=');
+        if (eq != std::string::npos) {
+            args = word.substr(eq + 1) + "\n";
+            word.resize(eq);
+        }
+        printed += run(word.c_str(), args.c_str(), true);
+    }
+    // "move e7e5", "1. ... e7e5", or at the console "1. Nf3" after the
+    // search's backspaces.
+    int engineMoves = 0;
+    for (size_t at = 0; at < printed.size();) {
+        const size_t end = printed.find('\n', at);
+        std::string line = printed.substr(at, end - at);
+        at = end == std::string::npos ? printed.size() : end + 1;
+        line.erase(0, line.find_first_not_of('\b'));
+        const bool numbered = !line.empty() && isdigit((unsigned char)line[0]) && line.find(". ") != std::string::npos;
+        if (!line.compare(0, 5, "move ") || numbered) engineMoves++;
+    }
+    EXPECT_EQ(engineColour, e.engineSide);
+    EXPECT_EQ(engineMoves, e.engineMoves) << printed;
+    EXPECT_EQ(gameHistory.count, e.plies) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, FrontEndExchange,
+                         ::testing::Combine(::testing::ValuesIn(EXCHANGES), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<FrontEndExchange::ParamType>& info) {
+                             return std::to_string(info.index / 2) + (std::get<1>(info.param) ? "_strong" : "_specified");
+                         });
 
 TEST_F(CommandLoop, HelpAndDrawKeepTheirConsoleMeaning) {
     const std::string help = run("help");
