@@ -134,6 +134,12 @@ bool loadNetFile(const char* path, std::string& error) {
     return true;
 }
 
+void useNet(const Net& net) {
+    currentNet = &net;
+    netEpoch++;
+    name = "given";
+}
+
 const std::string& netName() { return name; }
 
 }  // namespace korvel::strong::nnue

@@ -40,6 +40,8 @@ bool parseNet(const uint8_t* data, size_t size, Net& net, std::string& error);
 // the net in use. Call only between searches.
 bool loadNetFile(const char* path, std::string& error);
 void useBuiltInNet();
+// Evaluates with `net` (kept by the caller) until the next change.
+void useNet(const Net& net);
 // "built-in" or the file's path.
 const std::string& netName();
 

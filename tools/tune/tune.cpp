@@ -5,6 +5,7 @@
 //       from a few random plies; writes "FEN;RESULT" for the quiet positions
 //       of every game (RESULT 1, 0.5 or 0 from White's side).
 //   korvel_tune versus A.txt B.txt PAIRS NODES SEED
+//       (A or B may also be net:FILE, a net file, or net:built-in.)
 //       Two weight sets (as fit prints them) play PAIRS pairs of games at
 //       NODES a move, each opening with colours swapped; prints the first
 //       set's score and Elo with its error bar after each pair.
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "strong/eval.h"
 #include "strong/fen.h"
 #include "strong/movegen.h"
+#include "strong/nnue.h"
 #include "strong/strong.h"
 #include "strong/tt.h"
 
@@ -148,9 +151,31 @@ bool readWeights(const char* path, Weight* weights) {
 // A match of two weight sets at a fixed number of nodes a move: each
 // opening (random plies) played twice, colours swapped. Prints the score
 // of the first set and its Elo with a 95% error bar.
+// A side of a versus match: a net (net:FILE or net:built-in) or weights.
+struct Player {
+    bool net = false;
+    std::unique_ptr<nnue::Net> weightsOfNet;
+};
+
+bool readPlayer(const char* path, Weight* weights, Player& p) {
+    if (strncmp(path, "net:", 4)) return readWeights(path, weights);
+    p.net = true;
+    std::string error;
+    const bool ok = !strcmp(path + 4, "built-in") ? (nnue::useBuiltInNet(), true) : nnue::loadNetFile(path + 4, error);
+    if (!ok) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    p.weightsOfNet = std::make_unique<nnue::Net>(*nnue::currentNet);
+    setDefaultWeights();
+    std::copy(evalWeights, evalWeights + F_COUNT, weights);
+    return true;
+}
+
 int versus(const char* pathA, const char* pathB, int pairs, long long nodes, unsigned seed) {
     static Weight sets[2][F_COUNT];
-    if (!readWeights(pathA, sets[0]) || !readWeights(pathB, sets[1])) {
+    Player players[2];
+    if (!readPlayer(pathA, sets[0], players[0]) || !readPlayer(pathB, sets[1], players[1])) {
         fprintf(stderr, "cannot read the weights\n");
         return 1;
     }
@@ -187,6 +212,8 @@ int versus(const char* pathA, const char* pathB, int pairs, long long nodes, uns
                 const int set = (b.side == WHITE) == (aIsWhite == 1) ? 0 : 1;
                 std::copy(sets[set], sets[set] + F_COUNT, evalWeights);
                 clearPawnTable();
+                nnue::netEnabled = players[set].net;
+                if (players[set].net) nnue::useNet(*players[set].weightsOfNet);
                 // Each side's own table, as two engines would have.
                 clearSearchMemory();
                 SearchLimits limits;
