@@ -26,17 +26,20 @@ class Positions:
     """Decoded positions: white[N, 32] and black[N, 32] feature lists
     (int16, PAD-padded), stm[N] (0 White to move, 1 Black), score[N]
     (int16, centipawns from the side to move), result[N] (uint8, from
-    White's side: 0 lost, 1 drawn, 2 won)."""
+    White's side: 0 lost, 1 drawn, 2 won), castling[N] (bool: some side
+    may still castle; such a position has no mirror image across the
+    board's middle file)."""
 
-    def __init__(self, white, black, stm, score, result):
+    def __init__(self, white, black, stm, score, result, castling=None):
         self.white, self.black, self.stm, self.score, self.result = white, black, stm, score, result
+        self.castling = np.ones(len(stm), dtype=bool) if castling is None else castling
 
     def __len__(self):
         return len(self.stm)
 
     def subset(self, index):
         return Positions(self.white[index], self.black[index], self.stm[index],
-                         self.score[index], self.result[index])
+                         self.score[index], self.result[index], self.castling[index])
 
 
 def read_records(path):
@@ -92,7 +95,8 @@ def decode(records):
     black[rec, slot] = np.where(colour == 1, 0, 384).astype(np.int16) + 64 * ptype + (square ^ 56)
     kept = records[valid]
     score = kept[:, 24:26].copy().view("<i2").reshape(len(kept))
-    return (Positions(white[valid], black[valid], (kept[:, 27] & 1).astype(np.uint8), score, kept[:, 26].copy()),
+    return (Positions(white[valid], black[valid], (kept[:, 27] & 1).astype(np.uint8), score, kept[:, 26].copy(),
+                      (kept[:, 27] >> 4) != 0),
             int(n - valid.sum()))
 
 
@@ -218,9 +222,12 @@ class Batches:
     """Shuffled batches of positions as torch tensors: the side to move's
     and the other side's feature lists (int64 [B, 32]), the score (float [B],
     centipawns) and the result from the side to move (float [B]: 0 lost,
-    0.5 drawn, 1 won). A new order each epoch from the generator's seed."""
+    0.5 drawn, 1 won). A new order each epoch from the generator's seed.
+    With mirror, each position that no side may castle in is seen half the
+    time with the files turned round (a to h): the same chess, a position
+    more to learn from."""
 
-    def __init__(self, positions, batch_size, seed, shuffle=True):
+    def __init__(self, positions, batch_size, seed, shuffle=True, mirror=False):
         import torch
         self.torch = torch
         us, them = side_to_move_view(positions.white, positions.black, positions.stm)
@@ -229,6 +236,7 @@ class Batches:
         white_result = positions.result.astype(np.float32) / 2
         self.score = torch.from_numpy(positions.score.astype(np.float32))
         self.result = torch.from_numpy(np.where(positions.stm == 1, 1 - white_result, white_result))
+        self.mirrorable = torch.from_numpy(~positions.castling) if mirror else None
         self.batch_size = batch_size
         self.shuffle = shuffle
         self.generator = torch.Generator().manual_seed(seed)
@@ -242,8 +250,18 @@ class Batches:
         order = torch.randperm(n, generator=self.generator) if self.shuffle else torch.arange(n)
         for start in range(0, n, self.batch_size):
             idx = order[start:start + self.batch_size]
-            yield (self.us.index_select(0, idx).long(), self.them.index_select(0, idx).long(),
-                   self.score.index_select(0, idx), self.result.index_select(0, idx))
+            us, them = self.us.index_select(0, idx).long(), self.them.index_select(0, idx).long()
+            if self.mirrorable is not None:
+                flip = self.mirrorable.index_select(0, idx) & (torch.rand(len(idx), generator=self.generator) < 0.5)
+                us, them = mirror_files(us, flip), mirror_files(them, flip)
+            yield us, them, self.score.index_select(0, idx), self.result.index_select(0, idx)
+
+
+def mirror_files(features, rows):
+    """The feature lists [B, 32] with the files of the rows marked in rows [B]
+    turned round: square s becomes s ^ 7 (PAD stays PAD)."""
+    flipped = features.where(features == PAD, features ^ 7)
+    return flipped.where(rows[:, None], features)
 
 
 if __name__ == "__main__":

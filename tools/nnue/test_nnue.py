@@ -142,6 +142,30 @@ class Decoding(unittest.TestCase):
                 data.fen_features(fen)
 
 
+class Mirror(unittest.TestCase):
+    @needs_torch
+    def test_mirrored_positions_are_the_file_mirrored_fens_and_castling_ones_stay(self):
+        fens = ["8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+                "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"]
+        mirrored = ["/".join(row[::-1] for row in fens[0].split()[0].split("/")) + " w - - 0 1"]
+        positions = data.fens_to_positions(fens)
+        positions.castling = np.array([False, True])
+        # Every batch: the whole set in order, each position shown mirrored
+        # about half the time; count how often each list changes.
+        batches = data.Batches(positions, 2, seed=3, shuffle=False, mirror=True)
+        pieces = lambda row: sorted(f for f in row if f != data.PAD)
+        want = sorted(data.fen_features(mirrored[0])[0])   # White to move: us is White's list
+        seen_mirrored = 0
+        for _ in range(40):
+            (us, them, _, _), = list(batches)
+            if pieces(us[0].tolist()) != pieces(positions.white[0].tolist()):
+                self.assertEqual(pieces(us[0].tolist()), want)
+                self.assertEqual(pieces(them[0].tolist()), sorted(data.fen_features(mirrored[0])[1]))
+                seen_mirrored += 1
+            self.assertEqual(pieces(us[1].tolist()), pieces(positions.white[1].tolist()))
+        self.assertTrue(5 < seen_mirrored < 35, seen_mirrored)
+
+
 class Reference(unittest.TestCase):
     def test_hand_computed_evaluations_truncate_toward_zero(self):
         # One hidden unit. Kings on e1 and e8 and a white pawn on e2; each

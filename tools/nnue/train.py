@@ -65,6 +65,8 @@ def parse_args(argv=None):
     p.add_argument("--checkpoint", help="checkpoint written after each epoch (default: --out with .pt)")
     p.add_argument("--export-only", metavar="CKPT", help="only quantise CKPT into --out (and check it)")
     p.add_argument("--quiet", action="store_true", help="no progress within an epoch")
+    p.add_argument("--mirror", action="store_true",
+                   help="show positions without castling rights with their files turned round half the time")
     args = p.parse_args(argv)
     if not args.export_only and not args.data:
         p.error("--data is needed to train")
@@ -137,7 +139,7 @@ def train(args, log=print):
     log(f"{len(positions)} positions ({len(train_set)} training, {len(val_set)} validation, "
         f"{len(positions) - len(train_set) - len(val_set)} left out as copies of validation positions), "
         f"loaded in {time.time() - start:.1f} s")
-    train_batches = data.Batches(train_set, args.batch, args.seed)
+    train_batches = data.Batches(train_set, args.batch, args.seed, mirror=args.mirror)
     val_batches = data.Batches(val_set, args.batch, args.seed, shuffle=False) if len(val_set) else None
     if val_batches:
         log(f"validation loss of eval 0 everywhere: {constant_loss(val_batches, args.lam, args.power):.6f}")
