@@ -9,7 +9,7 @@ JOBS ?= 2
 PACKAGES := g++ cmake make libgtest-dev fairymax python3 clang libclang-rt-dev
 # The engines that strength matches measure against (make opponents); the
 # tests need only fairymax, which PACKAGES brings.
-OPPONENTS := fairymax phalanx gnuchess hoichess ethereal-chess stockfish polyglot
+OPPONENTS := fairymax phalanx gnuchess hoichess glaurung toga2 ethereal-chess stockfish polyglot
 
 .PHONY: play book test deps opponents build build-asan build-tsan test-threads build-fuzz fuzz bench clean install uninstall
 
