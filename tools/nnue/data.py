@@ -117,7 +117,7 @@ def load(paths, chunk=1 << 20, verbose=False):
         raise SystemExit("no training positions in " + " ".join(paths))
     return Positions(np.concatenate([p.white for p in parts]), np.concatenate([p.black for p in parts]),
                      np.concatenate([p.stm for p in parts]), np.concatenate([p.score for p in parts]),
-                     np.concatenate([p.result for p in parts]))
+                     np.concatenate([p.result for p in parts]), np.concatenate([p.castling for p in parts]))
 
 
 def record_fen(record):

@@ -79,8 +79,9 @@ class Decoding(unittest.TestCase):
             self.assertEqual(live.splitlines(), expected)
 
     def test_decoded_features_match_the_fens(self):
-        records = data.read_records(SAMPLE)
-        pos, dropped = data.decode(records)
+        # Through load(), as training reads them, in two chunks.
+        pos = data.load([SAMPLE], chunk=150)
+        dropped = 400 - len(pos)
         self.assertEqual(dropped, 0)
         results = {"0-1": 0, "1/2-1/2": 1, "1-0": 2}
         for i, line in enumerate(sample_lines()):
@@ -90,6 +91,7 @@ class Decoding(unittest.TestCase):
             self.assertEqual(sorted(pos.black[i][pos.black[i] != data.PAD]), sorted(black), fen)
             self.assertTrue(np.all(pos.white[i][len(white):] == data.PAD))
             self.assertEqual((pos.stm[i], pos.score[i], pos.result[i]), (stm, int(score), results[result]), fen)
+            self.assertEqual(pos.castling[i], fen.split()[2] != "-", fen)
 
     def test_features_of_the_start_position(self):
         fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
