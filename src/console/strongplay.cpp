@@ -68,9 +68,7 @@ int frontEndScore(int score) {
 void printIteration(const strong::SearchInfo& info, void* context) {
     if (!static_cast<ThinkingContext*>(context)->show) return;
     if (xboardMode) {
-        out("%4d %6d %10d %10lld      ", info.depth, frontEndScore(info.score), info.timeMs / 10, info.nodes);
-        printLine(info.pv, info.pvLength);
-        flushOut();
+        printFrontEndLine(info);
         return;
     }
     if (fenTestMode) report("D:%02d  ", info.depth);
@@ -110,6 +108,12 @@ constexpr int STRONG_BENCH_DEPTH = 16;
 constexpr int STRONG_BENCH_TABLE_MB = 16;
 
 }  // namespace
+
+void printFrontEndLine(const strong::SearchInfo& info) {
+    out("%4d %6d %10d %10lld      ", info.depth, frontEndScore(info.score), info.timeMs / 10, info.nodes);
+    printLine(info.pv, info.pvLength);
+    flushOut();
+}
 
 Move gameMoveOf(strong::SMove m) {
     Move g{-1, -1, -1, -1, 0, 0};
