@@ -202,7 +202,8 @@ Move strongRootSearch(const MoveList& gameMoves, StrongMode mode) {
     applyWorkCeiling(limits);
     const strong::SearchResult r = strong::searchPosition(board, limits);
     chosen = gameMoveOf(r.best);
-    if (mode == StrongMode::Analysis) {
+    // The FEN test reports the move chosen, so that a miss shows what it was.
+    if (mode == StrongMode::Analysis || mode == StrongMode::FenTest) {
         if (chosen.fromRow == -1) {
             out("This game is finished. It cannot be searched further. (0 possible moves)\n");
         } else {

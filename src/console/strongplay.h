@@ -11,7 +11,7 @@ enum class StrongMode {
     Play,      // the engine's move: the clock, st or searchtime
     Hint,      // searchtime, else until input waits
     Analysis,  // as Hint, with the closing "Best move is" line
-    FenTest,   // searchtime a position, book never used
+    FenTest,   // searchtime a position, book never used; the Best move line
 };
 
 // The book first (in play), then the strong search of the game's position.
