@@ -5,8 +5,10 @@
 
 #include "base/output.h"
 #include "base/settings.h"
+#include "book/book.h"
 #include "console/commands.h"
 #include "console/workceiling.h"
+#include "movegen/attack.h"
 #include "notation/notation.h"
 #include "position/makemove.h"
 #include "position/position.h"
