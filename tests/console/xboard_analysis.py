@@ -171,7 +171,7 @@ def status_ping_and_hint_while_the_search_goes_on():
     s = Session(("strong", "nobook"))
     try:
         start = Position(START_FEN)
-        s.sync("analyze")
+        s.sync("cores 2", "analyze")  # the status read while two threads search
         thinking(s, start, 4)
         first = status(s, start)
         thinking(s, start, 1)
