@@ -96,6 +96,7 @@ test-threads: build-tsan
 	cd build-tsan && ./korvel_tests --gtest_filter='StrongThreads.*:StrongTable.*'
 	rm -f build-tsan/race-report.*
 	TSAN_OPTIONS=log_path=$(CURDIR)/build-tsan/race-report python3 tests/console/uci_session.py build-tsan/korvel
+	TSAN_OPTIONS=log_path=$(CURDIR)/build-tsan/race-report python3 tests/console/xboard_analysis.py build-tsan/korvel
 	@if ls build-tsan/race-report.* >/dev/null 2>&1; then \
 	    cat build-tsan/race-report.*; echo "ThreadSanitizer found a data race"; exit 1; fi
 

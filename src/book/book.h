@@ -34,4 +34,11 @@ bool createBook();
 int buildBookFromPgn(const char* fileName, int maxPlies);
 void showBook(const MoveList& gameMoves);
 
+// While the book is in use (bookInUse): one of its replies for the game so far, chosen
+// at random and announced ("Book: Choosing i/n"); when it has none, the book
+// is left for the rest of the game and false returned.
+bool chooseBookMove(const MoveList& gameMoves, Move& chosen);
+// The same choice without the announcement: reply `choice` of `count`.
+bool pickBookMove(const MoveList& gameMoves, Move& chosen, int& choice, int& count);
+
 }  // namespace korvel

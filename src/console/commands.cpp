@@ -12,6 +12,7 @@
 #include "bitboard/bitboard.h"
 #include "book/book.h"
 #include "book/pgn.h"
+#include "console/analyze.h"
 #include "console/board.h"
 #include "console/diagnostics.h"
 #include "console/engine.h"
@@ -464,7 +465,7 @@ void protover() {
     out("feature done=0\n");
     static const char* const features[] = {
         "ping=1", "setboard=1", "usermove=1", "time=1", "draw=1", "sigint=0", "reuse=1",
-        "analyze=0", "colors=0", "san=0", "variants=\"normal\"", "myname=\"Korvel v1.7\"", "memory=1", "smp=1",
+        "analyze=1", "colors=0", "san=0", "variants=\"normal\"", "myname=\"Korvel v1.7\"", "memory=1", "smp=1",
     };
     for (const char* f : features) out("feature %s\n", f);
     out("feature option=\"Strong search -check %d\"\n", strongEngine ? 1 : 0);
@@ -724,13 +725,14 @@ const Command FRONT_END_COMMANDS[] = {
     {"variant", variant},
     {"option", optionCommand},
     {"playother", playother},
+    {"analyze", analyzeLoop},
 };
 
 // Front-end commands Korvel does not carry out. They are refused as
 // commands, never read as moves, even from a front end that sends its
 // moves as bare words.
 const char* const UNSUPPORTED_FRONT_END_COMMANDS[] = {
-    "edit", "analyze", "exclude", "include", "setscore", "lift", "put", "hover", "egtpath",
+    "edit", "exclude", "include", "setscore", "lift", "put", "hover", "egtpath",
 };
 
 const Command* findCommand(const char* word) {

@@ -21,7 +21,7 @@
 #include "eval/tables.h"
 #include "movegen/movegen.h"
 #include "notation/fen.h"
-#include "notation/fentest.h"
+#include "console/fentest.h"
 #include "position/makemove.h"
 #include "position/movelist.h"
 #include "position/position.h"

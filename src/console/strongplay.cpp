@@ -5,8 +5,10 @@
 
 #include "base/output.h"
 #include "base/settings.h"
+#include "book/book.h"
 #include "console/commands.h"
 #include "console/workceiling.h"
+#include "movegen/attack.h"
 #include "notation/notation.h"
 #include "position/makemove.h"
 #include "position/position.h"
@@ -68,9 +70,7 @@ int frontEndScore(int score) {
 void printIteration(const strong::SearchInfo& info, void* context) {
     if (!static_cast<ThinkingContext*>(context)->show) return;
     if (xboardMode) {
-        out("%4d %6d %10d %10lld      ", info.depth, frontEndScore(info.score), info.timeMs / 10, info.nodes);
-        printLine(info.pv, info.pvLength);
-        flushOut();
+        printFrontEndLine(info);
         return;
     }
     if (fenTestMode) report("D:%02d  ", info.depth);
@@ -110,6 +110,12 @@ constexpr int STRONG_BENCH_DEPTH = 16;
 constexpr int STRONG_BENCH_TABLE_MB = 16;
 
 }  // namespace
+
+void printFrontEndLine(const strong::SearchInfo& info) {
+    out("%4d %6d %10d %10lld      ", info.depth, frontEndScore(info.score), info.timeMs / 10, info.nodes);
+    printLine(info.pv, info.pvLength);
+    flushOut();
+}
 
 Move gameMoveOf(strong::SMove m) {
     Move g{-1, -1, -1, -1, 0, 0};
@@ -198,7 +204,8 @@ Move strongRootSearch(const MoveList& gameMoves, StrongMode mode) {
     applyWorkCeiling(limits);
     const strong::SearchResult r = strong::searchPosition(board, limits);
     chosen = gameMoveOf(r.best);
-    if (mode == StrongMode::Analysis) {
+    // The FEN test reports the move chosen, so that a miss shows what it was.
+    if (mode == StrongMode::Analysis || mode == StrongMode::FenTest) {
         if (chosen.fromRow == -1) {
             out("This game is finished. It cannot be searched further. (0 possible moves)\n");
         } else {

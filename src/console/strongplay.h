@@ -3,6 +3,7 @@
 #pragma once
 #include "position/movelist.h"
 #include "strong/board.h"
+#include "strong/strong.h"
 
 namespace korvel {
 
@@ -10,7 +11,7 @@ enum class StrongMode {
     Play,      // the engine's move: the clock, st or searchtime
     Hint,      // searchtime, else until input waits
     Analysis,  // as Hint, with the closing "Best move is" line
-    FenTest,   // searchtime a position, book never used
+    FenTest,   // searchtime a position, book never used; the Best move line
 };
 
 // The book first (in play), then the strong search of the game's position.
@@ -34,6 +35,10 @@ constexpr int MOVE_OVERHEAD_MS = 30;
 // iteration) and hard (stop at once), overheadMs kept back.
 void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs,
                        int overheadMs = MOVE_OVERHEAD_MS);
+// A finished iteration as front ends read thinking output: depth, score
+// (mates as 100000 + N), centiseconds, nodes, the line in algebraic
+// notation played out on the game's board. Flushed.
+void printFrontEndLine(const strong::SearchInfo& info);
 // Applies the table size asked for (hash / memory) before a search.
 void applyHashSize();
 

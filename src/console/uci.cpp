@@ -15,6 +15,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "bitboard/bitboard.h"
+#include "book/book.h"
 #include "console/commands.h"
 #include "console/startup.h"
 #include "console/strongplay.h"

@@ -184,4 +184,37 @@ int isLegalMove(Move m) {
     return 1;
 }
 
+int capturedPieceOnBoard(const Move& m) {
+    const Square& from = pos.board[m.fromRow][m.fromCol];
+    const Square& to = pos.board[m.toRow][m.toCol];
+    if (from.piece == PAWN && m.fromCol != m.toCol && to.piece == EMPTY) return EP_CAPTURE;
+    return to.piece;
+}
+
+bool moveOnBoard(const Move& m) {
+    return m.fromRow >= 0 && m.fromRow <= 7 && m.fromCol >= 0 && m.fromCol <= 7 && m.toRow >= 0 &&
+           m.toRow <= 7 && m.toCol >= 0 && m.toCol <= 7;
+}
+
+int isPlayableMove(const Move& m) {
+    if (!moveOnBoard(m)) return 0;
+    if (m.piece != capturedPieceOnBoard(m)) return 0;
+    const Square& from = pos.board[m.fromRow][m.fromCol];
+    if (from.piece == EMPTY || from.colour != pos.sideToMove) return 0;
+    // A pawn reaching the last row must become a piece, and nothing else may.
+    const bool lastRow = from.piece == PAWN && (m.toRow == 7 || m.toRow == 0);
+    if (lastRow ? !(m.promote >= KNIGHT && m.promote <= QUEEN) : m.promote != 0) return 0;
+    // The castling test reads the in-check flags of the game position; give
+    // it those of the position at hand.
+    const int savedWhite = pos.whiteInCheck, savedBlack = pos.blackInCheck;
+    const int savedFail = moveFailCondition;
+    pos.whiteInCheck = inCheck(WHITE);
+    pos.blackInCheck = inCheck(BLACK);
+    const int legal = isLegalMove(m);
+    pos.whiteInCheck = savedWhite;
+    pos.blackInCheck = savedBlack;
+    moveFailCondition = savedFail;
+    return legal;
+}
+
 }  // namespace korvel

@@ -16,4 +16,13 @@ int isSquareAttacked(int row, int col, int colour);
 int leavesKingInCheck(Move m);
 int isLegalMove(Move m);
 
+// The captured-piece field a move gets from the board: the piece on its
+// destination, or EP_CAPTURE for a pawn moving diagonally onto an empty square.
+int capturedPieceOnBoard(const Move& m);
+// True when both squares of m are on the board.
+bool moveOnBoard(const Move& m);
+// 1 when m can be played here as it stands: on the board, legal, its
+// captured piece agreeing with the board and its promotion field sound.
+int isPlayableMove(const Move& m);
+
 }  // namespace korvel

@@ -192,39 +192,6 @@ void releaseSearchLists() {
     clearMoveList(rootMoveCache);
 }
 
-int capturedPieceOnBoard(const Move& m) {
-    const Square& from = pos.board[m.fromRow][m.fromCol];
-    const Square& to = pos.board[m.toRow][m.toCol];
-    if (from.piece == PAWN && m.fromCol != m.toCol && to.piece == EMPTY) return EP_CAPTURE;
-    return to.piece;
-}
-
-static inline bool onBoard(const Move& m) {
-    return m.fromRow >= 0 && m.fromRow <= 7 && m.fromCol >= 0 && m.fromCol <= 7 && m.toRow >= 0 &&
-           m.toRow <= 7 && m.toCol >= 0 && m.toCol <= 7;
-}
-
-int isPlayableMove(const Move& m) {
-    if (!onBoard(m)) return 0;
-    if (m.piece != capturedPieceOnBoard(m)) return 0;
-    const Square& from = pos.board[m.fromRow][m.fromCol];
-    if (from.piece == EMPTY || from.colour != pos.sideToMove) return 0;
-    // A pawn reaching the last row must become a piece, and nothing else may.
-    const bool lastRow = from.piece == PAWN && (m.toRow == 7 || m.toRow == 0);
-    if (lastRow ? !(m.promote >= KNIGHT && m.promote <= QUEEN) : m.promote != 0) return 0;
-    // The castling test reads the in-check flags of the game position; give
-    // it those of the position at hand.
-    const int savedWhite = pos.whiteInCheck, savedBlack = pos.blackInCheck;
-    const int savedFail = moveFailCondition;
-    pos.whiteInCheck = inCheck(WHITE);
-    pos.blackInCheck = inCheck(BLACK);
-    const int legal = isLegalMove(m);
-    pos.whiteInCheck = savedWhite;
-    pos.blackInCheck = savedBlack;
-    moveFailCondition = savedFail;
-    return legal;
-}
-
 // ---------------------------------------------------------------- the tree
 
 int recaptureAdjust(int rootSide, int score, Move m) {
@@ -429,51 +396,6 @@ static int legalMoveCount() {
     const int n = list.count;
     clearMoveList(list);
     return n;
-}
-
-// The book's replies for the game so far, each checked in this position:
-// its captured piece taken from the board, and dropped unless legal.
-static int bookReplies(const MoveList& gameMoves, MoveList& moves) {
-    BookList book;
-    probeBook(book, gameMoves);
-    BookEntry* e = book.head;
-    for (int i = 0; i < book.count && e; i++, e = e->next) {
-        const int* f = e->record.field;
-        Move m{f[0], f[1], f[2], f[3], f[4], f[5]};
-        if (!onBoard(m)) continue;
-        m.piece = capturedPieceOnBoard(m);
-        if (isPlayableMove(m)) appendMove(moves, m);
-    }
-    clearBookList(book);
-    return moves.count;
-}
-
-bool pickBookMove(const MoveList& gameMoves, Move& chosen, int& choice, int& count) {
-    if (!bookInUse) return false;
-    MoveList replies;
-    const int n = bookReplies(gameMoves, replies);
-    if (n == 0) {
-        bookInUse = 0;
-        return false;
-    }
-    const int r = nextRandom();
-    int i = (int)((float)r * (1.0f / 32767) * (float)(n - 1));
-    if (i < 0) i = 0;
-    if (i > n - 1) i = n - 1;
-    MoveNode* node = replies.head;
-    for (int k = 0; k < i; k++) node = node->next;
-    chosen = node->move;
-    clearMoveList(replies);
-    choice = i + 1;
-    count = n;
-    return true;
-}
-
-bool chooseBookMove(const MoveList& gameMoves, Move& chosen) {
-    int choice, count;
-    if (!pickBookMove(gameMoves, chosen, choice, count)) return false;
-    out("Book: Choosing %d/%d\n", choice, count);
-    return true;
 }
 
 Move rootSearch(const MoveList& gameMoves) {

@@ -24,12 +24,6 @@ int recaptureAdjust(int rootSide, int score, Move m);
 
 // gameMoves: the moves played so far, newest first (for the book).
 Move rootSearch(const MoveList& gameMoves);
-// While the book is in use: one of its replies for the game so far, chosen
-// at random and announced ("Book: Choosing i/n"); when it has none, the book
-// is left for the rest of the game and false returned.
-bool chooseBookMove(const MoveList& gameMoves, Move& chosen);
-// The same choice without the announcement: reply `choice` of `count`.
-bool pickBookMove(const MoveList& gameMoves, Move& chosen, int& choice, int& count);
 void fixedDepthSearch();
 
 // Releases every list the search holds (at quit).
@@ -44,12 +38,6 @@ void allocatePvTable(int rows);
 void releasePvTable();
 void emptyPvRows();
 
-// The captured-piece field a move gets from the board: the piece on its
-// destination, or EP_CAPTURE for a pawn moving diagonally onto an empty square.
-int capturedPieceOnBoard(const Move& m);
-// 1 when m can be played here as it stands: on the board, legal, its
-// captured piece agreeing with the board and its promotion field sound.
-int isPlayableMove(const Move& m);
 
 // The result of the last fixedDepthSearch (fromRow -1 when no move completed).
 extern Move lastFixedDepthMove;

@@ -6,6 +6,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "eval/evaluate.h"
+#include "movegen/attack.h"
 #include "movegen/movegen.h"
 #include "notation/notation.h"
 #include "position/makemove.h"

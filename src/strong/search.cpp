@@ -24,6 +24,7 @@ namespace korvel::strong {
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> pondering{false};
+SearchStatus searchStatus;
 
 namespace {
 
@@ -124,6 +125,7 @@ void takeSkippedDepth(SearchState& st);
 // The clock and the other reasons to stop, read every few thousand nodes.
 void checkLimits(SearchState& st) {
     if (stopRequested.load(std::memory_order_relaxed)) st.stopped = true;
+    if (!st.helper) searchStatus.nodes.store(totalNodes(st), std::memory_order_relaxed);
     if (st.helper) {
         if (helpersStop.load(std::memory_order_relaxed)) st.stopped = true;
         return;
@@ -355,6 +357,10 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
             continue;
         }
         legal++;
+        if (root && !st.helper) {
+            searchStatus.rootMovesBegun.store(legal, std::memory_order_relaxed);
+            searchStatus.rootMove.store(m, std::memory_order_relaxed);
+        }
         st.playedMove[ply] = m;
         st.playedPiece[ply] = movingPiece;
         const int extension = givesCheck || singular ? 1 : 0;
@@ -654,6 +660,10 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
     stopRequested.store(false);
     helpersStop.store(false);
     newSearchGeneration();
+    searchStatus.depth.store(0);
+    searchStatus.rootMovesBegun.store(0);
+    searchStatus.rootMove.store(NO_MOVE);
+    searchStatus.nodes.store(0);
 
     SearchResult result;
     // The first legal move, so that a stop before the first iteration ends
@@ -722,6 +732,7 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
         st.excludedRootCount = 0;
         const int lines = limits.multiPV > 1 ? limits.multiPV : 1;
         st.iterationDepth = depth;
+        searchStatus.depth.store(depth, std::memory_order_relaxed);
         progress.bestBefore = result.best;
         for (int line = 1; line <= lines; line++) {
             st.seldepth = 0;
@@ -753,6 +764,7 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
     helpersStop.store(true);
     for (std::thread& t : threads) t.join();
     result.nodes = totalNodes(st);
+    searchStatus.nodes.store(result.nodes);
     helpersRunning = 0;
     result.timeMs = elapsedMs(st);
     return result;

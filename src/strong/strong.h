@@ -65,6 +65,15 @@ extern std::atomic<bool> stopRequested;
 // and clears it from any thread when the expected move is played; the
 // budgets then count from that moment.
 extern std::atomic<bool> pondering;
+// What the running search is on, for a status line asked for meanwhile:
+// written by the main search thread, read from any thread.
+struct SearchStatus {
+    std::atomic<int> depth{0};          // the iteration being searched
+    std::atomic<int> rootMovesBegun{0};  // root moves begun in its current pass
+    std::atomic<SMove> rootMove{NO_MOVE};  // the one searched now
+    std::atomic<long long> nodes{0};    // nodes so far, every few thousand
+};
+extern SearchStatus searchStatus;
 // Forgets everything learnt: the table, the move-ordering history (a new game).
 void clearSearchMemory();
 

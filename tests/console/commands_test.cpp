@@ -299,7 +299,7 @@ const char* const FEATURES =
     "feature draw=1\n"
     "feature sigint=0\n"
     "feature reuse=1\n"
-    "feature analyze=0\n"
+    "feature analyze=1\n"
     "feature colors=0\n"
     "feature san=0\n"
     "feature variants=\"normal\"\n"
@@ -497,6 +497,31 @@ TEST_F(CommandLoop, VersionTwoGoPlaysTheSideOnMove) {
     run("usermove", "e7e5\n");
     run("go");
     EXPECT_EQ(engineColour, WHITE);
+}
+
+// Analysis of a finished game searches nothing, so every answer is fixed:
+// the words of analysis mode, and exit coming back to the loop in force
+// mode with the rest of the input unread.
+TEST_F(CommandLoop, AnalysisModeAnswersAndExitLeavesIt) {
+    run("protover", "2\n");
+    run("setboard", " 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1\n");
+    engineColour = BLACK;
+    EXPECT_EQ(run("analyze", "\nping 3\n.\nanalyze\nusermove h8g8\nundo\nnopost\nexit\nping 4\n"),
+              "pong 3\n"
+              "stat01: 0 0 0 0 0\n"
+              "Illegal move (h8g8) [no matching move]\n"
+              "There are no moves to unmake!\n");
+    EXPECT_EQ(showThinking, 0);
+    EXPECT_EQ(engineColour, NEITHER);
+    char word[8];
+    ASSERT_TRUE(readWord(word, sizeof word));
+    EXPECT_STREQ(word, "ping");
+    // A move that mates ends the search: the status has nothing to count.
+    run("setboard", " 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\n");
+    const std::string text = run("analyze", "\nusermove d1d8\nsd 1\n.\nexit\n");
+    EXPECT_NE(text.find("stat01: 0 0 0 0 0\n"), std::string::npos) << text;
+    EXPECT_EQ(gameHistory.count, 1);
+    EXPECT_EQ(strongDepthLimit, 1);
 }
 
 TEST_F(CommandLoop, RemoveTakesBackTwoPlies) {

@@ -7,6 +7,7 @@
 #include "bitboard/bitboard.h"
 #include "console/strongplay.h"
 #include "eval/tables.h"
+#include "movegen/attack.h"
 #include "movegen/movegen.h"
 #include "notation/notation.h"
 #include "position/makemove.h"

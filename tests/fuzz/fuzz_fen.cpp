@@ -14,6 +14,7 @@
 #include "bitboard/bbgen.h"
 #include "console/commands.h"
 #include "harness.h"
+#include "movegen/attack.h"
 #include "movegen/movegen.h"
 #include "notation/fen.h"
 #include "notation/notation.h"

@@ -8,7 +8,7 @@
 #include "base/settings.h"
 #include "console/strongplay.h"
 #include "harness.h"
-#include "notation/fentest.h"
+#include "console/fentest.h"
 #include "search/search.h"
 
 namespace korvel::fuzz {

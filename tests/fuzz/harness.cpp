@@ -27,7 +27,7 @@
 #include "eval/tables.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
-#include "notation/fentest.h"
+#include "console/fentest.h"
 #include "notation/notation.h"
 #include "position/makemove.h"
 #include "position/movelist.h"

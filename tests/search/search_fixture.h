@@ -15,6 +15,7 @@
 #include "console/commands.h"
 #include "eval/evaluate.h"
 #include "eval/tables.h"
+#include "movegen/attack.h"
 #include "movegen/movegen.h"
 #include "notation/fen.h"
 #include "notation/notation.h"

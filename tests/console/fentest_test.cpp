@@ -1,5 +1,5 @@
 // The FEN test suite: known mates scored, the report file, the summary.
-#include "notation/fentest.h"
+#include "console/fentest.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "../book/book_fixture.h"
+#include "console/strongplay.h"
+#include "search/search.h"
 
 using namespace korvel;
 using namespace booktest;
@@ -110,6 +112,27 @@ TEST_F(FenTest, OneOfThreeScores33) {
     EXPECT_TRUE(contains(kept, "Solution:  a1a8\nWrong!\n\n\n\nScore: 1/3 = 33%\n")) << kept;
     EXPECT_FALSE(contains(kept, "Position #4"));
     EXPECT_TRUE(contains(console, "Score: 1/3 = 33%\n"));
+}
+
+// Either engine names the move it chose after each position, missed or
+// found, so that a miss shows what was played instead.
+TEST_F(FenTest, EitherEngineNamesTheMoveItChose) {
+    for (bool strong : {false, true}) {
+        fenTestSearch = strong ? strongFenTestSearch : rootSearch;
+        std::string report;
+        const std::string console = run(std::string(MATE_IN_ONE) + "\nRa7\n" + MATE_IN_ONE + "\nRa8\n", &report);
+        fenTestSearch = rootSearch;
+        const std::string named = "Best move is [Ra8#] which scores ";
+        const size_t first = console.find(named), second = console.find(named, first + 1);
+        ASSERT_NE(first, std::string::npos) << console;
+        ASSERT_NE(second, std::string::npos) << console;
+        const size_t end = console.find('\n', first);
+        EXPECT_EQ(console.compare(end + 1, 7, "Wrong!\n"), 0) << console;
+        EXPECT_EQ(console.compare(console.find('\n', second) + 1, 9, "Correct!\n"), 0) << console;
+        if (strong) {
+            EXPECT_EQ(console.substr(first + named.size(), end - first - named.size()), "+mat01");
+        }
+    }
 }
 
 TEST_F(FenTest, SolutionsThatCannotMatch) {

@@ -1,4 +1,4 @@
-#include "notation/fentest.h"
+#include "console/fentest.h"
 
 #include <cstdio>
 #include <cstring>
