@@ -32,36 +32,67 @@ namespace korvel {
 
 BatchRequests batch;
 
-void helpargs() {
+namespace {
+
+// The start-up words by group, as helpargs lists them; the words added
+// since (added) are listed only by --help.
+struct HelpLine {
+    const char* group;  // starts a group when set
+    const char* text;
+    bool added;
+};
+
+const HelpLine HELP_LINES[] = {
+    {"program strength:\n", "     depth [1-10]             sets the search depth [0] *currently disabled - use searchtime*\n", false},
+    {nullptr, "     qdepth [#]               sets the quiescence search depth [0] *currently disabled*\n", false},
+    {nullptr, "     epsilon [#]              sets the apsiration search window size [50]\n", false},
+    {nullptr, "     searchtime [#]           sets the searchtime per move in milliseconds [auto]\n", false},
+    {nullptr, "     strong                   plays with the strong engine instead of the original search\n", true},
+    {nullptr, "     hash [#]                 sets the strong engine's table size in MiB [64]\n", true},
+    {nullptr, "     threads [#]              sets the strong engine's search threads [1]\n", true},
+    {nullptr, "     evalfile [filename]      loads the strong engine's net from a file [built-in]\n", true},
+    {nullptr, "     handeval                 gives the strong engine its hand-set evaluation instead of its net\n", true},
+    {"opening book:\n", "     nobook                   disables the opening book\n", false},
+    {nullptr, "     bookfile [filename]      specify the opening book file [openings.kvb]\n", false},
+    {nullptr, "     makebook                 creates a new book file (overwrites the old one)\n", false},
+    {nullptr, "                              with the name specified by bookfile\n", false},
+    {nullptr, "     buildpgn [filename] [#]  builds (or extends) the opening book by adding the first # moves\n", false},
+    {nullptr, "                              from each game in filename\n", false},
+    {"i/o, tests:\n", "     fenfile [filename]       loads the first FEN position in the file as the starting position\n", false},
+    {nullptr, "     fentest [filename]       runs a test on FEN posiitons. File format is FEN position and solution\n", false},
+    {nullptr, "                              in algebraic notation on alternating lines\n", false},
+    {nullptr, "     readpgn [filename]       reads in the first game in a PGN file\n", false},
+    {nullptr, "     loggames [filename]      logs all games in PGN format to filename upon receipt of the result command\n", false},
+    {nullptr, "     uci                      speaks UCI from the start, for front ends that say uci first\n", true},
+    {nullptr, "     logconsole               copies the console's output into the file console.N\n", true},
+    {nullptr, "     bench [depth]            searches a set of positions to a depth, prints the nodes, ends;\n", true},
+    {nullptr, "                              the last word (with strong: the strong engine's benchmark)\n", true},
+    {"debugging:\n", "     draw                     enables draw mode - the board will be drawn\n", false},
+    {nullptr, "                              in ascii text to stdout after each move\n", false},
+    {nullptr, "     debug                    prints lots of debugging info to stdout\n", false},
+    {nullptr, "     stats                    prints the search stats after each tree search\n", false},
+    {nullptr, "     whisper                  sets Korvel to output some search stats to ICS\n", false},
+    {nullptr, "                              after each move search\n", false},
+    {nullptr, "     showthink                enables verbose output while thinking about moves\n", false},
+    {nullptr, "     help                     prints the first list of arguments and ends\n", true},
+    {nullptr, "     --help, -h               prints this list and ends\n", true},
+};
+
+void printHelpLines(bool withAdded) {
     out("%s\nChess Engine - code and design by Vondrel\n", VERSION_STRING);
     out("Command Line Arguments: [options or defaults in brackets]\n");
-    out("program strength:\n");
-    out("     depth [1-10]             sets the search depth [0] *currently disabled - use searchtime*\n");
-    out("     qdepth [#]               sets the quiescence search depth [0] *currently disabled*\n");
-    out("     epsilon [#]              sets the apsiration search window size [50]\n");
-    out("     searchtime [#]           sets the searchtime per move in milliseconds [auto]\n");
-    out("opening book:\n");
-    out("     nobook                   disables the opening book\n");
-    out("     bookfile [filename]      specify the opening book file [openings.kvb]\n");
-    out("     makebook                 creates a new book file (overwrites the old one)\n");
-    out("                              with the name specified by bookfile\n");
-    out("     buildpgn [filename] [#]  builds (or extends) the opening book by adding the first # moves\n");
-    out("                              from each game in filename\n");
-    out("i/o, tests:\n");
-    out("     fenfile [filename]       loads the first FEN position in the file as the starting position\n");
-    out("     fentest [filename]       runs a test on FEN posiitons. File format is FEN position and solution\n");
-    out("                              in algebraic notation on alternating lines\n");
-    out("     readpgn [filename]       reads in the first game in a PGN file\n");
-    out("     loggames [filename]      logs all games in PGN format to filename upon receipt of the result command\n");
-    out("debugging:\n");
-    out("     draw                     enables draw mode - the board will be drawn\n");
-    out("                              in ascii text to stdout after each move\n");
-    out("     debug                    prints lots of debugging info to stdout\n");
-    out("     stats                    prints the search stats after each tree search\n");
-    out("     whisper                  sets Korvel to output some search stats to ICS\n");
-    out("                              after each move search\n");
-    out("     showthink                enables verbose output while thinking about moves\n");
+    for (const HelpLine& line : HELP_LINES) {
+        if (line.added && !withAdded) continue;
+        if (line.group) out("%s", line.group);
+        out("%s", line.text);
+    }
 }
+
+}  // namespace
+
+void helpargs() { printHelpLines(false); }
+
+void helpargsAll() { printHelpLines(true); }
 
 void stripNewlines(char* line) {
     char* w = line;
@@ -244,6 +275,11 @@ void readOptions(int argc, char** argv) {
         } else if (strcmp(w, "help") == 0) {
             helpargs();
             exitProgram();
+        } else if (strcmp(w, "--help") == 0 || strcmp(w, "-h") == 0) {
+            // Every start-up word, the ones added since the first list
+            // included; asked for, so no failure.
+            helpargsAll();
+            exitWithStatus(0);
         } else if (strcmp(w, "logconsole") == 0) {
             openConsoleLog();
         } else if (strcmp(w, "bench") == 0) {

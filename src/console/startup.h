@@ -23,6 +23,8 @@ struct BatchRequests {
 extern BatchRequests batch;
 
 void helpargs();
+// The whole list, the start-up words added since the first one included.
+void helpargsAll();
 void stripNewlines(char* line);
 
 // Reads the words after the program name into the settings and the batch
