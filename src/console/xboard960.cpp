@@ -26,21 +26,31 @@ strong::Board startBoard, board, searchBoard;
 std::vector<strong::SMove> moves;
 bool announced = false;
 
+// Only the positions since the last irreversible move can repeat; past
+// that, the oldest make room for the keys of a search's line.
+void afterMove() {
+    if (board.halfmove == 0) board.keyCount = 0;
+    board.undoCount = 0;
+    constexpr int KEPT = strong::MAX_KEYS - strong::MAX_PLY - 1;
+    if (board.keyCount > KEPT) {
+        memmove(board.keys, board.keys + (board.keyCount - KEPT), sizeof board.keys[0] * KEPT);
+        board.keyCount = KEPT;
+    }
+}
+
 void replay() {
     board = startBoard;
     for (strong::SMove m : moves) {
         strong::makeMove(board, m);
-        if (board.halfmove == 0) board.keyCount = board.undoCount = 0;
+        afterMove();
     }
-    board.undoCount = 0;
     announced = false;
 }
 
 void play(strong::SMove m) {
     moves.push_back(m);
     strong::makeMove(board, m);
-    if (board.halfmove == 0) board.keyCount = 0;
-    board.undoCount = 0;
+    afterMove();
     announced = false;
 }
 
