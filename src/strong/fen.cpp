@@ -135,8 +135,12 @@ bool loadLeanFen(Board& b, const char* fen, bool chess960) {
     while (*p && *p != ' ') p++;
     while (*p == ' ') p++;
     if (*p >= '0' && *p <= '9') {
-        b.halfmove = atoi(p);
-        if (b.halfmove > 1000) b.halfmove = 1000;
+        // Saturating: a clock of more digits than an int holds stays at 1000.
+        b.halfmove = 0;
+        for (; *p >= '0' && *p <= '9'; p++) {
+            b.halfmove = b.halfmove * 10 + (*p - '0');
+            if (b.halfmove > 1000) b.halfmove = 1000;
+        }
         while (*p && *p != ' ') p++;
         while (*p == ' ') p++;
         if (*p >= '1' && *p <= '9') b.fullmove = atoi(p) > 0 && atoi(p) < 100000 ? atoi(p) : 1;
