@@ -7,6 +7,12 @@ Squares are 0..63, a1 = 0, b1 = 1, ..., h8 = 63. Pieces are letters, upper
 case for White ("PNBRQK"), lower case for Black, "." for an empty square.
 A move is a tuple (from, to, promotion) with promotion one of "qrbn" or "".
 
+Chess960 (Position(fen, chess960=True)): the castling rights are the rooks'
+squares, read from Shredder-FEN ("HAha", files) or X-FEN ("KQkq" for the
+outermost rook on a side of the king, a file letter for an inner one) and
+written as X-FEN; castling is the move of the king onto its own rook
+(e1h1), the king and rook ending on g1/f1 or c1/d1.
+
 Checked against published perft counts by `python3 chessrules.py perft`.
 """
 
@@ -42,7 +48,8 @@ def _white(piece):
 class Position:
     """One position; play() returns a new one, the old stays as it was."""
 
-    def __init__(self, fen=START_FEN):
+    def __init__(self, fen=START_FEN, chess960=False):
+        self.chess960 = chess960
         fields = fen.split()
         if len(fields) < 4:
             raise ValueError("FEN needs at least four fields: " + fen)
@@ -68,13 +75,54 @@ class Position:
         if fields[1] not in ("w", "b"):
             raise ValueError("bad side to move: " + fen)
         self.white_to_move = fields[1] == "w"
-        self.castling = "" if fields[2] == "-" else "".join(c for c in "KQkq" if c in fields[2])
+        if chess960:
+            self.castling = self._read_rooks(fields[2])
+        else:
+            self.castling = "" if fields[2] == "-" else "".join(c for c in "KQkq" if c in fields[2])
         self.ep = None if fields[3] == "-" else parse_square(fields[3])
         self.halfmove = int(fields[4]) if len(fields) > 4 else 0
         self.fullmove = int(fields[5]) if len(fields) > 5 else 1
 
+    def _outermost_rook(self, white, king_side):
+        """The outermost rook of a side on its back rank on one wing of its
+        king, or None."""
+        rank = 0 if white else 56
+        king = self.king_square(white)
+        if king is None or king // 8 != rank // 8:
+            return None
+        files = range(7, king % 8, -1) if king_side else range(0, king % 8)
+        for f in files:
+            if self.board[rank + f] == ("R" if white else "r"):
+                return rank + f
+        return None
+
+    def _read_rooks(self, field):
+        """The Chess960 rights of a castling field: a sorted tuple of rook
+        squares, at most one per wing and colour."""
+        rooks = []
+        for ch in field if field != "-" else "":
+            white = ch.isupper()
+            king = self.king_square(white)
+            rank = 0 if white else 56
+            if king is None or king // 8 != rank // 8:
+                continue
+            c = ch.lower()
+            if c in "kq":
+                rook = self._outermost_rook(white, c == "k")
+            elif c in "abcdefgh":
+                rook = rank + "abcdefgh".index(c)
+                if self.board[rook] != ("R" if white else "r"):
+                    rook = None
+            else:
+                rook = None
+            if rook is None or any((r > king) == (rook > king) and (r < 8) == (rook < 8) for r in rooks):
+                continue
+            rooks.append(rook)
+        return tuple(sorted(rooks))
+
     def copy(self):
         p = Position.__new__(Position)
+        p.chess960 = self.chess960
         p.board = self.board[:]
         p.white_to_move = self.white_to_move
         p.castling = self.castling
@@ -194,7 +242,36 @@ class Position:
         else:
             moves.append((fr, to, ""))
 
+    def _castlings960(self, moves, sq):
+        b = self.board
+        white = self.white_to_move
+        rank = 0 if white else 56
+        for rook in self.castling:
+            if (rook < 8) != white or b[rook] != ("R" if white else "r"):
+                continue
+            king_side = rook > sq
+            king_to, rook_to = rank + (6 if king_side else 2), rank + (5 if king_side else 3)
+            span = set(range(min(sq, king_to), max(sq, king_to) + 1)) | \
+                set(range(min(rook, rook_to), max(rook, rook_to) + 1))
+            if any(b[s] != "." for s in span - {sq, rook}):
+                continue
+            if any(self.attacked(s, not white) for s in range(min(sq, king_to), max(sq, king_to) + 1)):
+                continue
+            moves.append((sq, rook, ""))
+
+    def is_castling(self, move):
+        fr, to, _ = move
+        piece = self.board[fr]
+        if piece not in "Kk":
+            return False
+        if self.chess960:
+            return self.board[to] == ("R" if piece == "K" else "r")
+        return abs(to - fr) == 2
+
     def _castlings(self, moves, sq):
+        if self.chess960:
+            self._castlings960(moves, sq)
+            return
         b = self.board
         white = self.white_to_move
         home = 4 if white else 60
@@ -219,6 +296,19 @@ class Position:
         piece = b[fr]
         captured = b[to]
         white = self.white_to_move
+        if self.chess960 and self.is_castling(move):
+            rank = 0 if white else 56
+            king_side = to > fr
+            b[fr] = b[to] = "."
+            b[rank + (6 if king_side else 2)] = piece
+            b[rank + (5 if king_side else 3)] = "R" if white else "r"
+            p.castling = tuple(r for r in p.castling if (r < 8) != white)
+            p.ep = None
+            p.halfmove = self.halfmove + 1
+            if not white:
+                p.fullmove += 1
+            p.white_to_move = not white
+            return p
         b[fr] = "."
         if piece in "Pp" and to == self.ep and captured == ".":
             b[to - 8 if white else to + 8] = "."
@@ -226,16 +316,21 @@ class Position:
         if promo:
             piece = promo.upper() if white else promo
         b[to] = piece
-        if piece in "Kk" and abs(to - fr) == 2:
+        if piece in "Kk" and abs(to - fr) == 2 and not self.chess960:
             if to > fr:
                 b[fr + 1], b[fr + 3] = b[fr + 3], "."
             else:
                 b[fr - 1], b[fr - 4] = b[fr - 4], "."
         # Castling rights go with a king or rook that moves or is taken.
-        lost = {4: "KQ", 0: "Q", 7: "K", 60: "kq", 56: "q", 63: "k"}
-        for s in (fr, to):
-            if s in lost:
-                p.castling = "".join(c for c in p.castling if c not in lost[s])
+        if self.chess960:
+            if piece in "Kk":
+                p.castling = tuple(r for r in p.castling if (r < 8) != white)
+            p.castling = tuple(r for r in p.castling if r not in (fr, to))
+        else:
+            lost = {4: "KQ", 0: "Q", 7: "K", 60: "kq", 56: "q", 63: "k"}
+            for s in (fr, to):
+                if s in lost:
+                    p.castling = "".join(c for c in p.castling if c not in lost[s])
         p.ep = None
         if piece in "Pp" and abs(to - fr) == 16:
             p.ep = (fr + to) // 2
@@ -273,8 +368,22 @@ class Position:
                 row += str(empty)
             rows.append(row)
         ep = square_name(self.ep) if self.ep is not None else "-"
-        return "%s %s %s %s %d %d" % ("/".join(rows), "w" if self.white_to_move else "b", self.castling or "-",
+        castling = self._xfen_castling() if self.chess960 else self.castling
+        return "%s %s %s %s %d %d" % ("/".join(rows), "w" if self.white_to_move else "b", castling or "-",
                                       ep, self.halfmove, self.fullmove)
+
+    def _xfen_castling(self):
+        text = ""
+        for white in (True, False):
+            king = self.king_square(white)
+            for king_side in (True, False):
+                for rook in self.castling:
+                    if (rook < 8) != white or (rook > king) != king_side:
+                        continue
+                    letter = ("k" if king_side else "q") if rook == self._outermost_rook(white, king_side) \
+                        else "abcdefgh"[rook % 8]
+                    text += letter.upper() if white else letter
+        return text
 
     def repetition_key(self):
         """What makes two positions the same for repetition: the board, the
@@ -310,7 +419,7 @@ class Position:
         castle = text.replace("0", "O")
         if castle in ("O-O", "O-O-O"):
             for m in self.legal_moves():
-                if self.board[m[0]] in "Kk" and m[1] - m[0] == (2 if castle == "O-O" else -2):
+                if self.is_castling(m) and (m[1] > m[0]) == (castle == "O-O"):
                     return m
             return None
         m = re.fullmatch(r"([PNBRQK])?([a-h])?([1-8])?[x:-]?([a-h][1-8])(?:=?([NBRQnbrq]))?", text)
@@ -337,7 +446,7 @@ class Position:
     def san(self, move):
         fr, to, promo = move
         piece = self.board[fr].upper()
-        if piece == "K" and abs(to - fr) == 2:
+        if self.is_castling(move):
             text = "O-O" if to > fr else "O-O-O"
         else:
             capture = self.board[to] != "." or (piece == "P" and to == self.ep)
@@ -388,7 +497,8 @@ def perft(position, depth):
 
 def _perft_main(args):
     """perft FILE [MAX_LEAVES]: checks every line "FEN;depth;count" whose
-    count is at most MAX_LEAVES (default 100000)."""
+    count is at most MAX_LEAVES (default 100000); a line ending in ";960"
+    is a Chess960 position."""
     path = args[0]
     limit = int(args[1]) if len(args) > 1 else 100000
     failures = checked = 0
@@ -397,10 +507,11 @@ def _perft_main(args):
             line = line.strip()
             if not line or line.startswith("#"):
                 continue
-            fen, depth, count = line.split(";")
+            fields = line.split(";")
+            fen, depth, count = fields[:3]
             if int(count) > limit:
                 continue
-            got = perft(Position(fen), int(depth))
+            got = perft(Position(fen, chess960=fields[3:4] == ["960"]), int(depth))
             checked += 1
             if got != int(count):
                 failures += 1

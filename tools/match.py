@@ -112,7 +112,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from chessrules import Position  # noqa: E402
+from chessrules import START_FEN, Position  # noqa: E402
 
 # Opening lines in coordinate moves; each is played twice, with the colours
 # swapped.
@@ -133,6 +133,32 @@ OPENINGS = [
     ("Pirc", "e2e4 d7d6 d2d4 g8f6 b1c3 g7g6"),
     ("Four knights", "e2e4 e7e5 g1f3 b8c6 b1c3 g8f6"),
 ]
+
+# The knights' places among the five squares left after the bishops and
+# the queen, in the numbering of Chess960 start positions (518 is chess's).
+KNIGHT_PLACES = [(0, 1), (0, 2), (0, 3), (0, 4), (1, 2), (1, 3), (1, 4), (2, 3), (2, 4), (3, 4)]
+
+
+def chess960_start(number):
+    """The Chess960 start position of a number 0..959, as Shredder-FEN."""
+    rank = [None] * 8
+    n, light = divmod(number, 4)
+    rank[2 * light + 1] = "B"
+    n, dark = divmod(n, 4)
+    rank[2 * dark] = "B"
+    n, queen = divmod(n, 6)
+    rank[[i for i in range(8) if rank[i] is None][queen]] = "Q"
+    free = [i for i in range(8) if rank[i] is None]
+    for k in KNIGHT_PLACES[n]:
+        rank[free[k]] = "N"
+    free = [i for i in range(8) if rank[i] is None]
+    for i, piece in zip(free, "RKR"):
+        rank[i] = piece
+    white = "".join(rank)
+    files = "abcdefgh"
+    rights = files[free[2]].upper() + files[free[0]].upper() + files[free[2]] + files[free[0]]
+    return "%s/pppppppp/8/8/8/8/PPPPPPPP/%s w %s - 0 1" % (white.lower(), white, rights)
+
 
 # Replies "Error (unknown command): X" to these are noted, not counted as
 # faults: engines may leave them out (protover and xboard: version 1).
@@ -592,6 +618,7 @@ class UciEngine(Engine):
                     offered[m.group(1).lower()] = m.group(1)
             elif words == ["uciok"]:
                 break
+        self.offered = offered
         options = list(self.options)
         if "threads" in offered and not any(n.lower() == "threads" for n, _ in options):
             options.append((offered["threads"], "1"))
@@ -603,6 +630,12 @@ class UciEngine(Engine):
             self.send("setoption name %s value %s" % (name, value))
 
     def new_game(self, game):
+        # Said only when a Chess960 game begins or the first standard one
+        # after it.
+        chess960 = "true" if game.chess960 else "false"
+        if "uci_chess960" in getattr(self, "offered", {}) and getattr(self, "chess960", "false") != chess960:
+            self.send("setoption name UCI_Chess960 value " + chess960)
+            self.chess960 = chess960
         self.send("ucinewgame")
         self.send("isready")
         deadline = time.monotonic() + self.ready_limit
@@ -616,7 +649,8 @@ class UciEngine(Engine):
 
     def turn(self, game, pos, wtime, btime, movestogo, grace):
         """Asks for a move: (started, received, move, reason it loses or None)."""
-        self.send("position startpos" + (" moves " + " ".join(game.coordinates) if game.coordinates else ""))
+        start = "startpos" if game.start_fen == START_FEN else "fen " + game.start_fen
+        self.send("position " + start + (" moves " + " ".join(game.coordinates) if game.coordinates else ""))
         inc = int(game.tc.inc * 1000)
         go = "go wtime %d btime %d winc %d binc %d" % (max(int(wtime), 1), max(int(btime), 1), inc, inc)
         if movestogo:
@@ -669,7 +703,7 @@ class TimeControl:
 
 
 class Game:
-    def __init__(self, number, white, black, opening, tc):
+    def __init__(self, number, white, black, opening, tc, start_fen=START_FEN, chess960=False):
         self.number = number
         self.white, self.black = white, black
         self.opening_name, self.opening = opening
@@ -679,13 +713,17 @@ class Game:
         self.result = "*"
         self.reason = ""
         self.adjudicated = False
-        self.start_fen = Position().fen()
+        self.start_fen = start_fen
+        self.chess960 = chess960
         self.date = datetime.date.today().strftime("%Y.%m.%d")
 
     def pgn(self, event):
         tags = [("Event", event), ("Site", "local"), ("Date", self.date), ("Round", str(self.number)),
                 ("White", self.white.name), ("Black", self.black.name), ("Result", self.result),
                 ("TimeControl", self.tc.pgn()), ("Opening", self.opening_name), ("Termination", self.reason)]
+        if self.chess960:
+            tags += [("Variant", "Chess960"), ("SetUp", "1"),
+                     ("FEN", Position(self.start_fen, chess960=True).fen())]
         out = "".join('[%s "%s"]\n' % (k, v.replace('"', "'")) for k, v in tags) + "\n"
         words = []
         for i, san in enumerate(self.sans):
@@ -774,7 +812,7 @@ def play_game(game, hang_grace, adjudication=None):
     for e in engines:
         e.idle_begins()
 
-    pos = Position()
+    pos = Position(game.start_fen, chess960=game.chess960)
     keys = [pos.repetition_key()]
     for text in game.opening.split():
         move = pos.parse_coordinate(text)
@@ -942,6 +980,10 @@ def main():
     ap.add_argument("--startup", type=float, default=5.0,
                     help="seconds an engine has to answer protover 2 or uci (default 5)")
     ap.add_argument("--first-opening", type=int, default=0, help="index of the first opening line")
+    ap.add_argument("--chess960", default=None, metavar="N,N,...|random",
+                    help="play Chess960 (UCI engines, UCI_Chess960 on) from these start positions by number "
+                         "(0..959), each twice with the colours swapped; random: numbers from --seed")
+    ap.add_argument("--seed", type=int, default=960, help="seed of --chess960 random")
     ap.add_argument("--engine-after-game", action="append", default=[], metavar="COMMAND",
                     help="(xboard) a command for the engine after each game, before the next new; e.g. updatebook")
     ap.add_argument("--memory-at", default="", metavar="N,N,...",
@@ -989,6 +1031,18 @@ def main():
         if args.adjudicate:
             adjudication = Adjudication(args.resign_score, args.resign_moves, args.draw_after, args.draw_score,
                                         args.draw_moves)
+        starts = None
+        if args.chess960 is not None:
+            if args.chess960 == "random":
+                import random
+                rng = random.Random(args.seed)
+                starts = [rng.randrange(960) for _ in range((args.games + 1) // 2)]
+            else:
+                starts = [int(n) for n in args.chess960.split(",") if n.strip()]
+                if not starts or any(not 0 <= n < 960 for n in starts):
+                    raise ValueError("--chess960 wants numbers 0..959 or random, not " + args.chess960)
+            if args.engine_proto != "uci" or args.opponent_proto != "uci":
+                raise ValueError("--chess960 is played over UCI: both engines need --*-proto uci")
     except ValueError as err:
         print(err, file=sys.stderr)
         return 2
@@ -1016,9 +1070,17 @@ def main():
     try:
         for i in range(args.games):
             opening = OPENINGS[(args.first_opening + i // 2) % len(OPENINGS)]
+            start_fen = START_FEN
+            if starts:
+                number = starts[(i // 2) % len(starts)]
+                opening = ("Chess960 #%d" % number, "")
+                start_fen = chess960_start(number)
+                if (i // 2) % 2:
+                    # Every other pair from the same start written as X-FEN.
+                    start_fen = Position(start_fen, chess960=True).fen()
             korvel_white = i % 2 == 0
             white, black = (korvel, opponent) if korvel_white else (opponent, korvel)
-            game = Game(i + 1, white, black, opening, tc)
+            game = Game(i + 1, white, black, opening, tc, start_fen, starts is not None)
             play_game(game, args.hang, adjudication)
             played += 1
             if args.engine_after_game and korvel.alive():

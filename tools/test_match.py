@@ -121,7 +121,9 @@ for line in sys.stdin:
 # A stand-in engine over UCI; its argument says how it misbehaves: good,
 # illegal, crash, hang, slow (on its third move), malformed (a bestmove
 # that is no move), nouciok, noreadyok, or option (misbehaves unless it was
-# given Style=sharp and one thread). A second argument replaces its score
+# given Style=sharp and one thread); castles (good, castles when it can),
+# kingstep (castles when it can, written as the king's own step, e1g1, which
+# in Chess960 is no castling). A second argument replaces its score
 # "cp 0" in every move's info line (e.g. "mate 3").
 STAND_IN_UCI = r'''
 import sys, time
@@ -145,6 +147,7 @@ for line in sys.stdin:
         say("id name UCI stand-in %%s" %% mode)
         say("option name Style type combo default calm var calm var sharp")
         say("option name Threads type spin default 2 min 1 max 8")
+        say("option name UCI_Chess960 type check default false")
         if mode != "nouciok":
             say("uciok")
     elif cmd == "setoption":
@@ -155,12 +158,29 @@ for line in sys.stdin:
     elif cmd == "ucinewgame":
         moves = 0
     elif cmd == "position":
-        pos = Position()
-        for text in words[3:]:
+        chess960 = options.get("UCI_Chess960") == "true"
+        rest = words[words.index("moves") + 1:] if "moves" in words else []
+        if words[1] == "fen":
+            end = words.index("moves") if "moves" in words else len(words)
+            pos = Position(" ".join(words[2:end]), chess960=chess960)
+        else:
+            pos = Position(chess960=chess960)
+        for text in rest:
             pos = pos.play(pos.parse_coordinate(text))
     elif cmd == "go":
         moves += 1
-        m = pos.legal_moves()[0]
+        legal = pos.legal_moves()
+        castles, clearing = [], []
+        if mode in ("castles", "kingstep"):
+            # Castling first, else a piece off the back rank to make room.
+            castles = [m for m in legal if pos.is_castling(m)]
+            clearing = [m for m in legal if m[0] // 8 in (0, 7) and m[1] // 8 not in (0, 7)
+                        and pos.board[m[0]] not in "KkRr"]
+        m = (castles or clearing or legal)[0]
+        if castles and mode == "kingstep":
+            king_side = m[1] > m[0]
+            say("bestmove %%s%%s" %% (pos.coordinate(m)[:2], "abcdefgh"[6 if king_side else 2] + pos.coordinate(m)[3]))
+            continue
         after = pos.play(m)
         reply = after.legal_moves()
         say("info depth 1 score " + score + " pv " + pos.coordinate(m))
@@ -320,6 +340,77 @@ def check_relative_paths(work, scripts):
     return ok
 
 
+def check_chess960_rules():
+    """Chess960 in the referee's rules: start positions by number, both
+    forms of the castling field, castling as the king taking its rook, and
+    its algebraic text."""
+    failures = []
+    for number, fen in ((0, "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1"),
+                        (518, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1"),
+                        (959, "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w CAca - 0 1")):
+        if match.chess960_start(number) != fen:
+            failures.append("start %d: %s, not %s" % (number, match.chess960_start(number), fen))
+    # (FEN, X-FEN written back, a move, the position after it)
+    cases = [
+        ("4rkr1/pppppppp/8/8/8/8/PPPPPPPP/4RKR1 w GEge - 0 1", "4rkr1/pppppppp/8/8/8/8/PPPPPPPP/4RKR1 w KQkq - 0 1",
+         "f1g1", "4rkr1/pppppppp/8/8/8/8/PPPPPPPP/4RRK1 b kq - 1 1"),
+        ("4rkr1/pppppppp/8/8/8/8/PPPPPPPP/4RKR1 w KQkq - 0 1", None,
+         "f1e1", "4rkr1/pppppppp/8/8/8/8/PPPPPPPP/2KR2R1 b kq - 1 1"),
+        ("1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR b HBhb - 0 1", "1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR b KQkq - 0 1",
+         "g8h8", "1r3rk1/pppppppp/8/8/8/8/PPPPPPPP/1R4KR w KQ - 1 2"),
+        ("1r2k1rr/pppppppp/8/8/8/8/PPPPPPPP/1R2K1RR w GBgb - 0 1",
+         "1r2k1rr/pppppppp/8/8/8/8/PPPPPPPP/1R2K1RR w GQgq - 0 1",
+         "e1g1", "1r2k1rr/pppppppp/8/8/8/8/PPPPPPPP/1R3RKR b gq - 1 1"),
+    ]
+    for fen, xfen, text, after in cases:
+        pos = match.Position(fen, chess960=True)
+        if xfen and pos.fen() != xfen:
+            failures.append("%s written %s, not %s" % (fen, pos.fen(), xfen))
+        move = pos.parse_coordinate(text)
+        if move is None or pos.play(move).fen() != after:
+            failures.append("%s %s: %s, not %s" % (fen, text, move and pos.play(move).fen(), after))
+            continue
+        san = pos.san(move)
+        if san not in ("O-O", "O-O-O") or pos.parse_san(san) != move:
+            failures.append("%s %s: written %s" % (fen, text, san))
+    # The king's own step is no castling in Chess960 (f1 to g1 takes the rook
+    # there: that is castling), and standard chess keeps e1g1.
+    pos = match.Position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", chess960=True)
+    if pos.parse_coordinate("e1g1") is not None or pos.parse_coordinate("e1h1") is None:
+        failures.append("Chess960 castling e1h1, not e1g1")
+    pos = match.Position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1")
+    if pos.parse_coordinate("e1g1") is None or pos.parse_coordinate("e1h1") is not None:
+        failures.append("standard castling e1g1, not e1h1")
+    for text in failures:
+        print("chess960 rules: " + text)
+    return not failures
+
+
+def check_chess960_games(work, scripts):
+    """Chess960 games over UCI: castling stand-ins play clean games from
+    start positions in both FEN forms, and one that writes castling as the
+    king's step is caught."""
+    results = []
+    opponent = "%s %s castles" % (sys.executable, scripts["uci"])
+    # The kingstep stand-in gets to castle once, as White from the standard
+    # start (e1g1); its other games end in repetitions first.
+    for mode, expected in (("castles", CLEAN), ("kingstep", faults(illegal=1).replace("1 illegal moves", "1 illegal move"))):
+        run, report = run_match(work, "%s %s %s" % (sys.executable, scripts["uci"], mode), opponent,
+                                ["--engine-proto", "uci", "--opponent-proto", "uci", "--games", "4", "--tc", "20+0",
+                                 "--chess960", "0,518"])
+        line = re.search(r"^UCI stand-in %s faults: (.*)$" % mode, report, re.M)
+        ok = line and line.group(1) == expected and (mode == "castles" or "plays an illegal move e1g1" in report)
+        if ok and mode == "castles":
+            with open(os.path.join(work, "games.pgn")) as f:
+                pgn = f.read()
+            ok = (pgn.count('[Variant "Chess960"]') == 4 and "O-O" in pgn and report.count("Chess960 #0") == 2
+                  and '[FEN "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"]' in pgn)
+        if not ok:
+            print("chess960 games, %s: expected %s; the referee said:\n%s" % (mode, expected, report))
+        results.append(bool(ok))
+    return all(results)
+
+
 def check_score_lines():
     """Scores read from thinking lines, with the lines that hold none."""
     cases = [
@@ -437,13 +528,14 @@ def main():
     for protocol, source in (("xboard", STAND_IN), ("uci", STAND_IN_UCI)):
         with open(scripts[protocol], "w") as f:
             f.write(source % {"here": HERE})
-    results = [check_score_maths(), check_score_lines(), check_rule_endings()]
+    results = [check_score_maths(), check_score_lines(), check_rule_endings(), check_chess960_rules()]
     try:
         results += [check_case(work, scripts, case) for case in CASES]
         results += [check_adjudication(work, scripts, case) for case in ADJUDICATIONS]
         results.append(check_relative_paths(work, scripts))
         results.append(check_sprt_stops(work, scripts))
         results.append(check_after_game_commands(work, scripts))
+        results.append(check_chess960_games(work, scripts))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     passed = sum(1 for r in results if r)

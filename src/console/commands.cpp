@@ -19,6 +19,7 @@
 #include "console/startup.h"
 #include "console/strongplay.h"
 #include "console/uci.h"
+#include "console/xboard960.h"
 #include "eval/tables.h"
 #include "movegen/attack.h"
 #include "movegen/movegen.h"
@@ -465,7 +466,7 @@ void protover() {
     out("feature done=0\n");
     static const char* const features[] = {
         "ping=1", "setboard=1", "usermove=1", "time=1", "draw=1", "sigint=0", "reuse=1",
-        "analyze=1", "colors=0", "san=0", "variants=\"normal\"", "myname=\"Korvel v1.7\"", "memory=1", "smp=1",
+        "analyze=1", "colors=0", "san=0", "variants=\"normal,fischerandom\"", "myname=\"Korvel v1.7\"", "memory=1", "smp=1",
     };
     for (const char* f : features) out("feature %s\n", f);
     out("feature option=\"Strong search -check %d\"\n", strongEngine ? 1 : 0);
@@ -635,10 +636,16 @@ void uciCommand() {
     quitProgram();
 }
 
+// fischerandom: a Chess960 game, played by the strong engine on a board of
+// its own, until new or variant normal.
 void variant() {
     char word[WORD_CAPACITY];
     if (!readArgument(word, sizeof word)) return;
-    if (strcmp(word, "normal")) {
+    if (!strcmp(word, "fischerandom")) {
+        beginChess960Game();
+    } else if (!strcmp(word, "normal")) {
+        endChess960Game();
+    } else {
         out("Error (variant not supported): %s\n", word);
         flushOut();
     }
@@ -839,6 +846,16 @@ bool endOfGameTest() {
 void runWord(const char* word) {
     colourWordJustSeen = false;
     if (strcmp(word, "go") && strcmp(word, "time") && strcmp(word, "otim")) colourWordAnswered = false;
+    if (chess960Game) {
+        // new starts a standard game; the game's own words go to it, and a
+        // word that is no command is its opponent's move.
+        if (!strcmp(word, "new")) endChess960Game();
+        if (runChess960Command(word)) return;
+        if (chess960Game && !findCommand(word) && !unsupportedFrontEndCommand(word)) {
+            playChess960Move(word);
+            return;
+        }
+    }
     if (const Command* c = findCommand(word)) {
         c->run();
     } else if ((protocolVersion >= 2 && usermovePrefix) || unsupportedFrontEndCommand(word)) {
@@ -857,7 +874,10 @@ void commandLoop() {
     char word[WORD_CAPACITY];
     for (;;) {
         if (debugMode) out("compboards returns %d\n", compareBoards());
-        endOfGameTest();
+        if (chess960Game)
+            chess960EndOfGameTest();
+        else
+            endOfGameTest();
 
         // Whatever is waiting to be seen goes out before we wait for input.
         flushOut();
@@ -869,6 +889,10 @@ void commandLoop() {
 }
 
 void engineTurnIfOnMove() {
+    if (chess960Game) {
+        chess960EngineTurnIfOnMove();
+        return;
+    }
     if (pos.sideToMove != engineColour) return;
     const int before = gameHistory.count;
     takeEngineTurn();

@@ -29,6 +29,8 @@
 #include "position/movelist.h"
 #include "position/position.h"
 #include "search/search.h"
+#include "strong/fen.h"
+#include "strong/movegen.h"
 #include "strong/strong.h"
 #include "strong/nnue.h"
 #include "strong/tt.h"
@@ -118,6 +120,7 @@ struct Options {
     bool ponder;
     int multiPV;
     int threads;
+    bool chess960;
 };
 Options defaults;  // as the uci command announces them
 Options options;
@@ -135,6 +138,7 @@ void announceIdentity() {
     say("option name MultiPV type spin default %d min 1 max %d", defaults.multiPV, MULTIPV_MAX);
     say("option name EvalFile type string default <built-in>");
     say("option name Use NNUE type check default %s", strong::nnue::netEnabled ? "true" : "false");
+    say("option name UCI_Chess960 type check default %s", defaults.chess960 ? "true" : "false");
     say("uciok");
 }
 
@@ -239,6 +243,8 @@ void setOption(const std::string& line, const std::vector<Word>& words) {
         bool on = strong::nnue::netEnabled;
         checkValue("Use NNUE", value, on);
         strong::nnue::netEnabled = on;
+    } else if (key == "uci_chess960") {
+        checkValue("UCI_Chess960", value, options.chess960);
     } else {
         say("info string no option named %s; nothing changed", name.c_str());
     }
@@ -249,6 +255,11 @@ void setOption(const std::string& line, const std::vector<Word>& words) {
 // moves from there, newest first, on the game's Position.
 
 MoveList gameMoves;
+// A Chess960 game (UCI_Chess960 on) lives on the strong engine's board
+// alone: the game's Position knows only the corner rooks. Its history holds
+// the positions since the last capture or pawn move.
+strong::Board game960;
+bool gameIs960 = false;
 
 void beginGameFromBoard() {
     endgameKingTables = 0;
@@ -261,6 +272,7 @@ void beginGameFromBoard() {
 }
 
 void setStartPosition() {
+    gameIs960 = false;
     setInitialPosition();
     setInitialBitboards();
     startFen[0] = 0;
@@ -283,6 +295,55 @@ const char* playMoveText(const std::string& text) {
     makeMove(m);
     addMove(gameMoves, m);
     return nullptr;
+}
+
+bool moveShaped(const std::string& text) {
+    const size_t n = text.size();
+    return (n == 4 || n == 5) && text[0] >= 'a' && text[0] <= 'h' && text[1] >= '1' && text[1] <= '8' &&
+           text[2] >= 'a' && text[2] <= 'h' && text[3] >= '1' && text[3] <= '8' &&
+           (n == 4 || strchr("nbrqNBRQ", text[4]));
+}
+
+int promotionPiece(char letter);
+
+// The Chess960 game's move of a text (castling as the king taking its own
+// rook), or why it cannot be played.
+const char* read960Move(strong::Board& b, const std::string& text, strong::SMove& m) {
+    if (!moveShaped(text)) return "not a move in coordinate notation";
+    const int from = (text[0] - 'a') + 8 * (text[1] - '1'), to = (text[2] - 'a') + 8 * (text[3] - '1');
+    const int promote = text.size() == 5 ? promotionPiece(text[4]) : 0;
+    m = strong::findWrittenMove(b, from, to, promote);
+    if (m != strong::NO_MOVE) return nullptr;
+    if (!promote && strong::findWrittenMove(b, from, to, QUEEN) != strong::NO_MOVE)
+        return "a promotion needs its piece letter";
+    if (promote && strong::findWrittenMove(b, from, to, 0) != strong::NO_MOVE)
+        return "only a promotion takes a piece letter";
+    return "not legal in this position";
+}
+
+// A Chess960 position: the FEN's castling field as Shredder-FEN or X-FEN.
+void setPosition960(const std::string& fenText, const std::vector<Word>& words, size_t i) {
+    static strong::Board board;
+    if (!strong::loadLeanFen(board, fenText.c_str(), true)) {
+        say("info string position: unreadable FEN %s; position unchanged", fenText.c_str());
+        return;
+    }
+    for (size_t k = i + 1, number = 1; k < words.size(); k++, number++) {
+        strong::SMove m;
+        const char* why = read960Move(board, words[k].text, m);
+        if (!why && board.keyCount >= strong::MAX_KEYS - 1) why = "beyond the moves a game may hold";
+        if (why) {
+            say("info string position: move %zu %s refused (%s); the moves before it stand", number,
+                words[k].text.c_str(), why);
+            break;
+        }
+        strong::makeMove(board, m);
+        // Only the positions since the last irreversible move can repeat.
+        if (board.halfmove == 0) board.keyCount = board.undoCount = 0;
+    }
+    game960 = board;
+    game960.undoCount = 0;
+    gameIs960 = true;
 }
 
 // position startpos|fen FEN [moves M1 M2 ...]. A position that cannot be
@@ -316,6 +377,10 @@ void setPosition(const std::vector<Word>& words) {
         return;
     }
 
+    if (options.chess960) {
+        setPosition960(fenText.empty() ? strong::START_FEN : fenText, words, i);
+        return;
+    }
     if (fenText.empty()) {
         setStartPosition();
     } else {
@@ -346,14 +411,22 @@ void setPosition(const std::vector<Word>& words) {
 void newGame() {
     strong::clearSearchMemory();
     setStartPosition();
+    if (options.chess960) {
+        strong::loadLeanFen(game960, strong::START_FEN, true);
+        gameIs960 = true;
+    }
 }
 
 // ---------------------------------------------------------------------------
 // The search on its own thread
 
+strong::Board searchBoard;
+
+// Castling on a Chess960 board goes out as the king taking its rook.
 std::string moveText(strong::SMove m) {
+    const int to = strong::writtenTo(searchBoard, m);
     char text[6] = {(char)('a' + (strong::moveFrom(m) & 7)), (char)('1' + (strong::moveFrom(m) >> 3)),
-                    (char)('a' + (strong::moveTo(m) & 7)), (char)('1' + (strong::moveTo(m) >> 3)), 0, 0};
+                    (char)('a' + (to & 7)), (char)('1' + (to >> 3)), 0, 0};
     if (strong::promoPiece(m)) text[4] = " pnbrq"[strong::promoPiece(m)];
     return text;
 }
@@ -361,7 +434,6 @@ std::string moveText(strong::SMove m) {
 std::mutex stateMutex;
 std::condition_variable moveReleased;
 std::thread searchThread;
-strong::Board searchBoard;
 strong::SearchLimits searchLimits;
 bool searching = false;      // a thread to join (main thread only)
 bool searchEndless = false;  // infinite, or no limit at all: ends only at stop
@@ -529,7 +601,7 @@ GoRequest readGo(const std::vector<Word>& words) {
 // The book answers a game move from the initial position; analysis, fixed
 // searches and pondering want a search.
 bool playBookMove(const GoRequest& g) {
-    if (!options.ownBook || startFen[0] || g.infinite || g.ponder || g.depth || g.nodes || g.mate ||
+    if (!options.ownBook || startFen[0] || gameIs960 || g.infinite || g.ponder || g.depth || g.nodes || g.mate ||
         !g.searchMoves.empty() || options.multiPV > 1 || !readableFile(bookFile))
         return false;
     Move m;
@@ -543,14 +615,59 @@ bool playBookMove(const GoRequest& g) {
     return true;
 }
 
+// The board of the game, standard or Chess960, with its earlier keys.
+void fillSearchBoard() {
+    if (gameIs960) {
+        searchBoard = game960;
+        constexpr int KEPT = strong::MAX_KEYS - strong::MAX_PLY - 1;
+        if (searchBoard.keyCount > KEPT) {
+            memmove(searchBoard.keys, searchBoard.keys + (searchBoard.keyCount - KEPT),
+                    sizeof searchBoard.keys[0] * KEPT);
+            searchBoard.keyCount = KEPT;
+        }
+    } else {
+        fillStrongBoard(searchBoard, gameMoves);
+    }
+}
+
+// go perft N: the leaves below each legal move of the position, through
+// the strong engine's generator, and their sum.
+void perftDivide(const std::vector<Word>& words) {
+    constexpr int PERFT_MAX = 20;
+    long long depth = 0;
+    if (words.size() < 3 || !readInteger(words[2].text, depth) || depth < 1 || depth > PERFT_MAX) {
+        say("info string go perft needs a depth of 1 to %d%s%s", PERFT_MAX, words.size() >= 3 ? ", not " : "",
+            words.size() >= 3 ? words[2].text.c_str() : "");
+        return;
+    }
+    if (workCeiling.perftDepth > 0 && depth > workCeiling.perftDepth) depth = workCeiling.perftDepth;
+    fillSearchBoard();
+    strong::MoveArray list;
+    strong::generateAll(searchBoard, list);
+    uint64_t total = 0;
+    for (int i = 0; i < list.count; i++) {
+        const strong::SMove m = list.moves[i];
+        if (!strong::makeMove(searchBoard, m)) continue;
+        const uint64_t n = depth > 1 ? strong::perft(searchBoard, (int)depth - 1) : 1;
+        strong::unmakeMove(searchBoard);
+        total += n;
+        say("%s: %llu", moveText(m).c_str(), (unsigned long long)n);
+    }
+    say("Nodes searched: %llu", (unsigned long long)total);
+}
+
 void go(const std::vector<Word>& words) {
+    if (words.size() >= 2 && words[1].text == "perft") {
+        perftDivide(words);
+        return;
+    }
     const GoRequest g = readGo(words);
     if (playBookMove(g)) return;
 
-    fillStrongBoard(searchBoard, gameMoves);
+    fillSearchBoard();
     searchLimits = strong::SearchLimits{};
     strong::SearchLimits& limits = searchLimits;
-    const int us = pos.sideToMove;
+    const int us = searchBoard.side;
     if (g.clock[us] >= 0)
         strongClockBudget(toInt(g.clock[us]), toInt(g.increment[us]), toInt(g.movesToGo), limits.softMs,
                           limits.hardMs, options.moveOverheadMs);
@@ -574,7 +691,7 @@ void go(const std::vector<Word>& words) {
         const int from = (text[0] - 'a') + 8 * (text[1] - '1'), to = (text[2] - 'a') + 8 * (text[3] - '1');
         const int promote = text.size() == 5 ? promotionPiece(text[4]) : 0;
         const strong::SMove m = text.size() == 5 && !promote ? strong::NO_MOVE
-                                                             : strong::findMove(searchBoard, from, to, promote);
+                                                             : strong::findWrittenMove(searchBoard, from, to, promote);
         if (m == strong::NO_MOVE) {
             say("info string go: searchmoves %s is not legal here; left out", text.c_str());
             continue;
@@ -623,6 +740,7 @@ void enterUciMode() {
     defaults.ponder = false;
     defaults.multiPV = 1;
     defaults.threads = searchThreads;
+    defaults.chess960 = false;
     options = defaults;
     setStartPosition();
 }

@@ -16,6 +16,7 @@ uint64_t pieceKeys[2][7][64];
 uint64_t castleKeys[16];
 uint64_t epKeys[8];
 uint64_t sideKey;
+uint64_t rookFileKeys[4][8];  // [right][file]: a castling rook off its corner
 
 // Fixed keys: the same on every run, so that a position's key is a
 // signature that tests and the bench can rely on.
@@ -26,9 +27,10 @@ uint64_t splitMix(uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-// Castling rights lost when a move touches a square: the king's and the
-// rooks' home squares.
-int castleMask[64];
+// The standard castling board: corner rooks, rights lost by the king's and
+// the rooks' home squares.
+uint8_t standardCastleMask[64];
+constexpr int8_t STANDARD_ROOKS[4] = {7, 0, 63, 56};
 
 inline void addPiece(Board& b, int s, int piece, int c) {
     const Bitboard m = 1ULL << s;
@@ -96,6 +98,8 @@ void initStrongTables() {
     for (auto& k : castleKeys) k = splitMix(state);
     for (auto& k : epKeys) k = splitMix(state);
     sideKey = splitMix(state);
+    for (auto& right : rookFileKeys)
+        for (auto& k : right) k = splitMix(state);
     // Each right keyed by its own number, combinations by xor.
     castleKeys[0] = 0;
     for (int r = 3; r < 16; r++)
@@ -112,14 +116,30 @@ void initStrongTables() {
             if (f > 0) pawnAttacks[BLACK][s] |= 1ULL << (s - 9);
             if (f < 7) pawnAttacks[BLACK][s] |= 1ULL << (s - 7);
         }
-        castleMask[s] = 15;
+        standardCastleMask[s] = 15;
     }
-    castleMask[4] = 15 & ~(WHITE_SHORT | WHITE_LONG);
-    castleMask[0] = 15 & ~WHITE_LONG;
-    castleMask[7] = 15 & ~WHITE_SHORT;
-    castleMask[60] = 15 & ~(BLACK_SHORT | BLACK_LONG);
-    castleMask[56] = 15 & ~BLACK_LONG;
-    castleMask[63] = 15 & ~BLACK_SHORT;
+    standardCastleMask[4] = 15 & ~(WHITE_SHORT | WHITE_LONG);
+    standardCastleMask[0] = 15 & ~WHITE_LONG;
+    standardCastleMask[7] = 15 & ~WHITE_SHORT;
+    standardCastleMask[60] = 15 & ~(BLACK_SHORT | BLACK_LONG);
+    standardCastleMask[56] = 15 & ~BLACK_LONG;
+    standardCastleMask[63] = 15 & ~BLACK_SHORT;
+}
+
+uint64_t castleKeyOf(const Board& b, int rights) {
+    uint64_t k = castleKeys[rights];
+    if (b.chess960)
+        for (int i = 0; i < 4; i++)
+            if ((rights >> i) & 1 && b.castleRook[i] != STANDARD_ROOKS[i]) k ^= rookFileKeys[i][b.castleRook[i] & 7];
+    return k;
+}
+
+void setCastleRook(Board& b, int right, int rookSquare) {
+    const int i = castleRightIndex(right);
+    const int king = kingSquare(b, i < 2 ? WHITE : BLACK);
+    b.castleRook[i] = (int8_t)rookSquare;
+    b.castleMask[rookSquare] &= (uint8_t)~right;
+    b.castleMask[king] &= (uint8_t)~(i < 2 ? WHITE_SHORT | WHITE_LONG : BLACK_SHORT | BLACK_LONG);
 }
 
 Bitboard bishopAttacks(int s, Bitboard occ) { return diagonalSight(s, occ); }
@@ -151,6 +171,9 @@ void clearBoard(Board& b) {
     memset(b.colour, 0, sizeof b.colour);
     b.side = WHITE;
     b.castle = 0;
+    b.chess960 = false;
+    memcpy(b.castleRook, STANDARD_ROOKS, sizeof b.castleRook);
+    memcpy(b.castleMask, standardCastleMask, sizeof b.castleMask);
     b.ep = -1;
     b.halfmove = 0;
     b.fullmove = 1;
@@ -173,7 +196,7 @@ uint64_t computeKey(const Board& b) {
     uint64_t k = 0;
     for (int s = 0; s < 64; s++)
         if (b.piece[s]) k ^= pieceKeys[b.colour[s]][b.piece[s]][s];
-    k ^= castleKeys[b.castle];
+    k ^= castleKeyOf(b, b.castle);
     if (b.ep >= 0) k ^= epKeys[b.ep & 7];
     if (b.side == BLACK) k ^= sideKey;
     return k;
@@ -255,7 +278,16 @@ bool makeMove(Board& b, SMove m) {
     int captured = 0;
     clearEp(b);
     b.halfmove++;
-    if (kind == EN_PASSANT) {
+    if (kind == CASTLE) {
+        // Both off the board first: in Chess960 the king may land on the
+        // rook's square, or either may stay where it is.
+        const int rookFrom = castleRookFrom(b, m), rookTo = castleRookTo(m);
+        u.rookFrom = rookFrom;
+        removePiece(b, from);
+        removePiece(b, rookFrom);
+        addPiece(b, to, KING, us);
+        addPiece(b, rookTo, ROOK, us);
+    } else if (kind == EN_PASSANT) {
         const int victim = us == WHITE ? to - 8 : to + 8;
         captured = PAWN;
         removePiece(b, victim);
@@ -274,18 +306,12 @@ bool makeMove(Board& b, SMove m) {
                 removePiece(b, to);
                 addPiece(b, to, promoPiece(m), us);
             }
-        } else if (kind == CASTLE) {
-            // The rook jumps over the king.
-            if (to > from)
-                movePiece(b, to + 1, to - 1);
-            else
-                movePiece(b, to - 2, to + 1);
         }
     }
     u.captured = captured;
-    const int newCastle = b.castle & castleMask[from] & castleMask[to];
+    const int newCastle = b.castle & b.castleMask[from] & b.castleMask[to];
     if (newCastle != b.castle) {
-        b.key ^= castleKeys[b.castle] ^ castleKeys[newCastle];
+        b.key ^= castleKeyOf(b, b.castle) ^ castleKeyOf(b, newCastle);
         b.castle = newCastle;
     }
     b.side = them;
@@ -308,6 +334,18 @@ void unmakeMove(Board& b) {
     b.side ^= 1;
     const int us = b.side;
     if (us == BLACK) b.fullmove--;
+    if (kind == CASTLE) {
+        removePiece(b, to);
+        removePiece(b, castleRookTo(m));
+        addPiece(b, from, KING, us);
+        addPiece(b, u.rookFrom, ROOK, us);
+        b.castle = u.castle;
+        b.ep = u.ep;
+        b.halfmove = u.halfmove;
+        b.key = u.key;
+        b.pawnKey = u.pawnKey;
+        return;
+    }
     if (kind >= PROMO_N) {
         removePiece(b, to);
         addPiece(b, to, PAWN, us);
@@ -317,11 +355,6 @@ void unmakeMove(Board& b) {
         addPiece(b, us == WHITE ? to - 8 : to + 8, PAWN, us ^ 1);
     } else if (u.captured) {
         addPiece(b, to, u.captured, us ^ 1);
-    } else if (kind == CASTLE) {
-        if (to > from)
-            movePiece(b, to - 1, to + 1);
-        else
-            movePiece(b, to + 1, to - 2);
     }
     b.castle = u.castle;
     b.ep = u.ep;

@@ -21,6 +21,12 @@ inline int promoPiece(SMove m) { return moveKind(m) >= PROMO_N ? moveKind(m) - 2
 
 enum CastleRight { WHITE_SHORT = 1, WHITE_LONG = 2, BLACK_SHORT = 4, BLACK_LONG = 8 };
 
+// A castling move is coded from the king's square to its target (the g or
+// c file), in Chess960 as in standard chess; the rook is the one of the
+// right used (Board::castleRook). In Chess960 the king may stay where it
+// stands (from == to) or land on its own rook's square.
+inline int castleRightIndex(int right) { return __builtin_ctz(right); }
+
 // Room for the game's earlier positions and a search's line.
 constexpr int MAX_KEYS = 2048;
 
@@ -29,6 +35,7 @@ struct Undo {
     int moved;     // piece code of the piece that moved
     int captured;  // piece code, 0 none
     int castle, ep, halfmove;
+    int rookFrom;  // a castling move: the rook's square before it
     uint64_t key, pawnKey;
 };
 
@@ -40,6 +47,13 @@ struct Board {
     uint8_t colour[64];
     int side;
     int castle;     // CastleRight bits
+    // The rook of each right ([castleRightIndex]), fixed for a game: the
+    // corner rooks in standard chess, any rook start file in Chess960.
+    int8_t castleRook[4];
+    // The rights that stay when a move touches a square: those of the
+    // king's and the castling rooks' start squares are lost.
+    uint8_t castleMask[64];
+    bool chess960;  // castling by rook file; moves read and written as such
     int ep;         // the square a pawn may take on en passant, -1 none
     int halfmove;   // plies since the last capture or pawn move
     int fullmove;   // move number, from the game's ply count
@@ -106,5 +120,27 @@ GameMoveView toGameView(SMove m);
 SMove findMove(Board& b, int from, int to, int promote);
 
 uint64_t zobristPiece(int colour, int piece, int s);
+
+// The castling rights' part of the key: by right, and in Chess960 by the
+// rook's file too (standard files add nothing, so standard keys stay).
+uint64_t castleKeyOf(const Board& b, int rights);
+// Sets the rook of a right and the squares that take it away; the king
+// stands on its square already.
+void setCastleRook(Board& b, int right, int rookSquare);
+// The square a castling move's rook starts from and ends on.
+inline int castleRookFrom(const Board& b, SMove m) {
+    const int to = moveTo(m);
+    const int right = (to >> 3) == 0 ? ((to & 7) == 6 ? WHITE_SHORT : WHITE_LONG)
+                                     : ((to & 7) == 6 ? BLACK_SHORT : BLACK_LONG);
+    return b.castleRook[castleRightIndex(right)];
+}
+inline int castleRookTo(SMove m) { return (moveTo(m) & 7) == 6 ? moveTo(m) - 1 : moveTo(m) + 1; }
+// The square a move is written to: on a Chess960 board castling is written
+// as the king taking its own rook (e1h1), elsewhere as the king's move (e1g1).
+inline int writtenTo(const Board& b, SMove m) {
+    return b.chess960 && moveKind(m) == CASTLE ? castleRookFrom(b, m) : moveTo(m);
+}
+// The legal move of b written from, to (writtenTo) and promotion, or NO_MOVE.
+SMove findWrittenMove(Board& b, int from, int to, int promote);
 
 }  // namespace korvel::strong

@@ -9,7 +9,84 @@ namespace korvel::strong {
 
 void finishSetUp(Board& b, int epSquare);
 
-bool loadLeanFen(Board& b, const char* fen) {
+namespace {
+
+// The outermost rook of a colour on its back rank on one side of the king,
+// -1 none.
+int outermostRook(const Board& b, int colour, bool kingSide) {
+    const int rank = colour == WHITE ? 0 : 56, king = kingSquare(b, colour);
+    if ((king & 56) != rank) return -1;
+    for (int f = kingSide ? 7 : 0; kingSide ? f > (king & 7) : f < (king & 7); f += kingSide ? -1 : 1)
+        if (b.piece[rank + f] == ROOK && b.colour[rank + f] == colour) return rank + f;
+    return -1;
+}
+
+// One letter of a Chess960 castling field; letters that name no rook
+// beside a king on its back rank give no right.
+void readCastle960(Board& b, char ch) {
+    const int colour = (ch >= 'a' && ch <= 'z') ? BLACK : WHITE;
+    const char c = (char)(ch | 0x20);
+    const int king = kingSquare(b, colour), rank = colour == WHITE ? 0 : 56;
+    if ((king & 56) != rank) return;
+    int rook = -1;
+    if (c == 'k' || c == 'q') {
+        rook = outermostRook(b, colour, c == 'k');
+    } else if (c >= 'a' && c <= 'h') {
+        rook = rank + (c - 'a');
+        if (b.piece[rook] != ROOK || b.colour[rook] != colour || rook == king) rook = -1;
+    }
+    if (rook < 0) return;
+    const bool kingSide = rook > king;
+    const int right = colour == WHITE ? (kingSide ? WHITE_SHORT : WHITE_LONG) : (kingSide ? BLACK_SHORT : BLACK_LONG);
+    if (b.castle & right) return;  // the first letter for a wing stands
+    b.castle |= right;
+    setCastleRook(b, right, rook);
+}
+
+}  // namespace
+
+std::string leanFen(const Board& b) {
+    std::string s;
+    for (int row = 7; row >= 0; row--) {
+        int empty = 0;
+        for (int col = 0; col < 8; col++) {
+            const int sq = 8 * row + col;
+            if (!b.piece[sq]) {
+                empty++;
+                continue;
+            }
+            if (empty) s += (char)('0' + empty);
+            empty = 0;
+            const char letter = " pnbrqk"[b.piece[sq]];
+            s += b.colour[sq] == WHITE ? (char)(letter - 32) : letter;
+        }
+        if (empty) s += (char)('0' + empty);
+        if (row) s += '/';
+    }
+    s += b.side == WHITE ? " w " : " b ";
+    std::string castle;
+    const int rights[4] = {WHITE_SHORT, WHITE_LONG, BLACK_SHORT, BLACK_LONG};
+    for (int right : rights) {
+        if (!(b.castle & right)) continue;
+        const int i = castleRightIndex(right), colour = i < 2 ? WHITE : BLACK;
+        const int rook = b.castleRook[i];
+        const bool kingSide = (i & 1) == 0;
+        char letter = rook == outermostRook(b, colour, kingSide) ? (kingSide ? 'k' : 'q') : (char)('a' + (rook & 7));
+        castle += colour == WHITE ? (char)(letter - 32) : letter;
+    }
+    s += castle.empty() ? "-" : castle;
+    s += ' ';
+    if (b.ep >= 0) {
+        s += (char)('a' + (b.ep & 7));
+        s += (char)('1' + (b.ep >> 3));
+    } else {
+        s += '-';
+    }
+    s += " " + std::to_string(b.halfmove) + " " + std::to_string(b.fullmove);
+    return s;
+}
+
+bool loadLeanFen(Board& b, const char* fen, bool chess960) {
     clearBoard(b);
     const char* p = fen;
     while (*p == ' ') p++;
@@ -37,6 +114,11 @@ bool loadLeanFen(Board& b, const char* fen) {
     if (*p == 'w' || *p == 'b') b.side = *p++ == 'w' ? WHITE : BLACK;
     else return false;
     while (*p == ' ') p++;
+    if (chess960) {
+        b.chess960 = true;
+        memset(b.castleMask, 15, sizeof b.castleMask);
+        for (; *p && *p != ' '; p++) readCastle960(b, *p);
+    }
     for (; *p && *p != ' '; p++) {
         if (*p == 'K' && b.piece[4] == KING && b.colour[4] == WHITE && b.piece[7] == ROOK && b.colour[7] == WHITE)
             b.castle |= WHITE_SHORT;
@@ -53,8 +135,12 @@ bool loadLeanFen(Board& b, const char* fen) {
     while (*p && *p != ' ') p++;
     while (*p == ' ') p++;
     if (*p >= '0' && *p <= '9') {
-        b.halfmove = atoi(p);
-        if (b.halfmove > 1000) b.halfmove = 1000;
+        // Saturating: a clock of more digits than an int holds stays at 1000.
+        b.halfmove = 0;
+        for (; *p >= '0' && *p <= '9'; p++) {
+            b.halfmove = b.halfmove * 10 + (*p - '0');
+            if (b.halfmove > 1000) b.halfmove = 1000;
+        }
         while (*p && *p != ' ') p++;
         while (*p == ' ') p++;
         if (*p >= '1' && *p <= '9') b.fullmove = atoi(p) > 0 && atoi(p) < 100000 ? atoi(p) : 1;

@@ -1,5 +1,7 @@
 #include "strong/movegen.h"
 
+#include <utility>
+
 #include "position/position.h"
 
 namespace korvel::strong {
@@ -114,10 +116,40 @@ void pieceMoves(const Board& b, MoveArray& list, Bitboard targets) {
     }
 }
 
+// The squares of a rank from a to b, both included.
+inline Bitboard span(int a, int b) {
+    if (a > b) std::swap(a, b);
+    return (~0ULL >> (63 - b)) & (~0ULL << a);
+}
+
+// Chess960: every square the king and the rook pass or land on is empty
+// but for these two, and no square of the king's way (its own included) is
+// attacked; makeMove still refuses a king the moved rook no longer shields.
+void castlingMoves960(const Board& b, MoveArray& list, int rights) {
+    const int us = b.side, them = us ^ 1;
+    const int k = kingSquare(b, us), rank = us == WHITE ? 0 : 56;
+    for (int right : {WHITE_SHORT, WHITE_LONG}) {
+        const int r = us == WHITE ? right : right << 2;
+        if (!(rights & r)) continue;
+        const int rook = b.castleRook[castleRightIndex(r)];
+        const bool isShort = right == WHITE_SHORT;
+        const int kingTo = rank + (isShort ? 6 : 2), rookTo = rank + (isShort ? 5 : 3);
+        const Bitboard others = b.all & ~(1ULL << k) & ~(1ULL << rook);
+        if (others & (span(k, kingTo) | span(rook, rookTo))) continue;
+        bool safe = true;
+        for (Bitboard way = span(k, kingTo); way && safe;) safe = !squareAttacked(b, popLsb(way), them);
+        if (safe) add(list, k, kingTo, CASTLE);
+    }
+}
+
 void castlingMoves(const Board& b, MoveArray& list) {
     const int us = b.side, them = us ^ 1;
     const int rights = b.castle & (us == WHITE ? (WHITE_SHORT | WHITE_LONG) : (BLACK_SHORT | BLACK_LONG));
     if (!rights) return;
+    if (b.chess960) {
+        castlingMoves960(b, list, rights);
+        return;
+    }
     const int k = us == WHITE ? 4 : 60;
     if (squareAttacked(b, k, them)) return;
     // Castling needs empty squares between king and rook and an unattacked
@@ -163,15 +195,26 @@ bool hasLegalMove(Board& b) {
     return false;
 }
 
-bool isCapture(const Board& b, SMove m) { return b.piece[moveTo(m)] != 0 || moveKind(m) == EN_PASSANT; }
+// A Chess960 king may castle onto its own rook's square: no capture.
+bool isCapture(const Board& b, SMove m) {
+    return (b.piece[moveTo(m)] != 0 && moveKind(m) != CASTLE) || moveKind(m) == EN_PASSANT;
+}
 
 bool isPseudoLegal(const Board& b, SMove m) {
     if (m == NO_MOVE) return false;
     const int from = moveFrom(m), to = moveTo(m), kind = moveKind(m);
     const int us = b.side;
     if (!b.piece[from] || b.colour[from] != us) return false;
-    if (b.piece[to] && (b.colour[to] == us || b.piece[to] == KING)) return false;
     const int piece = b.piece[from];
+    if (kind == CASTLE) {
+        if (piece != KING) return false;
+        MoveArray list;
+        castlingMoves(b, list);
+        for (int i = 0; i < list.count; i++)
+            if (list.moves[i] == m) return true;
+        return false;
+    }
+    if (b.piece[to] && (b.colour[to] == us || b.piece[to] == KING)) return false;
     if (piece == PAWN) {
         const int up = us == WHITE ? 8 : -8;
         const bool last = (to >> 3) == (us == WHITE ? 7 : 0);
@@ -183,14 +226,6 @@ bool isPseudoLegal(const Board& b, SMove m) {
         if (to == from + up) return !b.piece[to];
         return (pawnAttacks[us][from] & (1ULL << to)) && b.piece[to];
     }
-    if (kind == CASTLE) {
-        if (piece != KING) return false;
-        MoveArray list;
-        castlingMoves(b, list);
-        for (int i = 0; i < list.count; i++)
-            if (list.moves[i] == m) return true;
-        return false;
-    }
     if (kind != QUIET) return false;
     return (pieceTargets(piece, from, b.all) & (1ULL << to)) != 0;
 }
@@ -201,6 +236,20 @@ SMove findMove(Board& b, int from, int to, int promote) {
     for (int i = 0; i < list.count; i++) {
         const SMove m = list.moves[i];
         if (moveFrom(m) != from || moveTo(m) != to || promoPiece(m) != promote) continue;
+        if (!makeMove(b, m)) return NO_MOVE;
+        unmakeMove(b);
+        return m;
+    }
+    return NO_MOVE;
+}
+
+SMove findWrittenMove(Board& b, int from, int to, int promote) {
+    if (!b.chess960) return findMove(b, from, to, promote);
+    MoveArray list;
+    generateAll(b, list);
+    for (int i = 0; i < list.count; i++) {
+        const SMove m = list.moves[i];
+        if (moveFrom(m) != from || writtenTo(b, m) != to || promoPiece(m) != promote) continue;
         if (!makeMove(b, m)) return NO_MOVE;
         unmakeMove(b);
         return m;

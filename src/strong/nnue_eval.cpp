@@ -62,9 +62,11 @@ Delta moveDelta(const Undo& u, int mover) {
     else if (u.captured)
         d.remove(mover ^ 1, u.captured, to);
     else if (kind == CASTLE) {
-        const int rookFrom = to > from ? to + 1 : to - 2, rookTo = to > from ? to - 1 : to + 1;
-        d.remove(mover, ROOK, rookFrom);
-        d.add(mover, ROOK, rookTo);
+        // The rook's start is kept by the move (Chess960 rooks start anywhere);
+        // a king or rook that stays, or a king landing on the rook's square,
+        // nets out in the sums.
+        d.remove(mover, ROOK, u.rookFrom);
+        d.add(mover, ROOK, castleRookTo(m));
     }
     return d;
 }

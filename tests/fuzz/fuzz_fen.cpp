@@ -1,7 +1,8 @@
 // The FEN readers. The input's first line is read as a FEN three ways: as
 // the console's FEN start file and the FEN test read it (loadFen, lenient),
 // as setboard and UCI's position fen read it (checked field by field by
-// wellFormedFen first), and by the strong engine's own reader. A refused
+// wellFormedFen first), and by the strong engine's own reader, standard
+// and Chess960 (its X-FEN written must read back as itself). A refused
 // FEN leaves the earlier position exactly as it was; an accepted one gives
 // a sound position on which the three move generators agree and every
 // move is taken back without a trace.
@@ -82,6 +83,16 @@ void fenInput(const uint8_t* data, size_t size) {
     // The strong engine's reader, on the raw line.
     static strong::Board board;
     strong::loadLeanFen(board, line.c_str());
+
+    // As Chess960 (Shredder-FEN or X-FEN): what it reads is written as
+    // X-FEN, which reads back as the same position and text.
+    static strong::Board board960, again;
+    if (strong::loadLeanFen(board960, line.c_str(), true)) {
+        const std::string written = strong::leanFen(board960);
+        check(strong::loadLeanFen(again, written.c_str(), true) && again.key == board960.key &&
+                  again.castle == board960.castle && strong::leanFen(again) == written,
+              "a Chess960 FEN written as X-FEN does not read back as the same position");
+    }
 }
 
 }  // namespace korvel::fuzz

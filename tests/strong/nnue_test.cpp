@@ -28,6 +28,10 @@ const char* const TRICKY[] = {
     "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
     "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
     "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+    // Chess960 (read as such below): the king f1 lands on its rook's square
+    // g1, the king g8 stays while its rook h8 goes to f8.
+    "1r2rkr1/pppppppp/8/8/8/8/PPPPPPPP/4RKR1 w GEge - 0 1",
+    "1r4kr/ppp1pppp/8/8/8/8/PPPPPPPP/1R4KR b HBhb - 0 1",
 };
 
 // Every node of a tree to `depth`, made and unmade, null moves among them.
@@ -54,7 +58,14 @@ TEST(StrongNet, IncrementalAccumulatorsEqualAFreshCountInEveryNode) {
     initStrongForTests();
     const int depth = getenv("KORVEL_SANITIZED") ? 2 : 3;
     for (const char* fen : TRICKY) {
-        Board b = boardFrom(fen);
+        // A castling field that names rooks by file is a Chess960 board.
+        const std::string field = std::string(fen).substr(std::string(fen).find(' ') + 3);
+        const bool chess960 = field.find_first_not_of("KQkq-", 0) < field.find(' ');
+        Board b;
+        ASSERT_TRUE(loadLeanFen(b, fen, chess960)) << fen;
+        if (chess960) {
+            EXPECT_TRUE(b.castle) << fen;
+        }
         int nodes = 0;
         walk(b, depth, nodes);
         EXPECT_GT(nodes, 100) << fen;
