@@ -1,8 +1,10 @@
 #include "console/commands.h"
 
 #include <climits>
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "base/fatal.h"
 #include "base/input.h"
@@ -28,6 +30,7 @@
 #include "position/makemove.h"
 #include "position/position.h"
 #include "search/search.h"
+#include "strong/nnue.h"
 #include "strong/strong.h"
 
 namespace korvel {
@@ -470,6 +473,8 @@ void protover() {
     };
     for (const char* f : features) out("feature %s\n", f);
     out("feature option=\"Strong search -check %d\"\n", strongEngine ? 1 : 0);
+    out("feature option=\"EvalFile -file %s\"\n", strong::nnue::netName().c_str());
+    out("feature option=\"Use NNUE -check %d\"\n", strong::nnue::netEnabled ? 1 : 0);
     out("feature done=1\n");
     flushOut();
 }
@@ -605,6 +610,18 @@ void optionCommand() {
     const char* p = line + strspn(line, " \t");
     static const char STRONG[] = "Strong search=";
     if (!strncmp(p, STRONG, sizeof STRONG - 1)) strongEngine = leadingInt(p + sizeof STRONG - 1) != 0;
+    // The strong engine's net: a file (or <built-in>), and whether it plays.
+    static const char EVALFILE[] = "EvalFile=", USE_NET[] = "Use NNUE=";
+    if (!strncmp(p, EVALFILE, sizeof EVALFILE - 1)) {
+        std::string name = p + sizeof EVALFILE - 1;
+        while (!name.empty() && isspace((unsigned char)name.back())) name.pop_back();
+        std::string error;
+        if (name.empty() || name == "<built-in>" || name == "built-in")
+            strong::nnue::useBuiltInNet();
+        else if (!strong::nnue::loadNetFile(name.c_str(), error))
+            out("tellusererror EvalFile %s; keeping the net %s\n", error.c_str(), strong::nnue::netName().c_str());
+    }
+    if (!strncmp(p, USE_NET, sizeof USE_NET - 1)) strong::nnue::netEnabled = leadingInt(p + sizeof USE_NET - 1) != 0;
 }
 
 // The table size the front end allows, in MiB; the strong engine takes it
