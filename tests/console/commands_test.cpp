@@ -307,6 +307,8 @@ const char* const FEATURES =
     "feature memory=1\n"
     "feature smp=1\n"
     "feature option=\"Strong search -check 0\"\n"
+    "feature option=\"EvalFile -file built-in\"\n"
+    "feature option=\"Use NNUE -check 0\"\n"
     "feature done=1\n";
 
 TEST_F(CommandLoop, WithoutProtoverFrontEndWordsAreMoves) {
