@@ -38,7 +38,7 @@ void refresh(const Net& net, const Board& b, Accumulator& acc) {
 
 // A move's changes: features added and removed, for each perspective.
 struct Delta {
-    int added[2][2], removed[2][2];
+    int added[2][2] = {}, removed[2][2] = {};
     int addCount = 0, removeCount = 0;
     void add(int colour, int piece, int s) {
         for (int p = 0; p < 2; p++) added[p][addCount] = feature(p, colour, piece, s);
