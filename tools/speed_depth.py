@@ -93,8 +93,8 @@ def main():
     with open(args.fens) as f:
         fens = [line.strip() for line in f if line.strip() and not line.startswith("#")]
     engines = []
-    for spec in args.engine:
-        name, command = spec.split("=", 1)
+    for entry in args.engine:
+        name, command = entry.split("=", 1)
         options = [o.split(":", 1)[1] for o in args.option if o.split(":", 1)[0] == name]
         engines.append(Engine(name, command, options))
     results = {e.name: [] for e in engines}

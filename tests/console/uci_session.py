@@ -436,14 +436,10 @@ CHECKS = [
 ]
 
 
-def main():
-    global KORVEL
-    if len(sys.argv) != 2:
-        print("usage: uci_session.py KORVEL_BINARY", file=sys.stderr)
-        return 2
-    KORVEL = os.path.abspath(sys.argv[1])
+def run_checks(checks):
+    """Runs each check, saying which passed; 1 when any failed."""
     passed = failed = 0
-    for check in CHECKS:
+    for check in checks:
         try:
             print("%s:" % check.__name__)
             check()
@@ -454,6 +450,15 @@ def main():
             failed += 1
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
+
+
+def main():
+    global KORVEL
+    if len(sys.argv) != 2:
+        print("usage: uci_session.py KORVEL_BINARY", file=sys.stderr)
+        return 2
+    KORVEL = os.path.abspath(sys.argv[1])
+    return run_checks(CHECKS)
 
 
 if __name__ == "__main__":

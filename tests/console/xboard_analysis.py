@@ -245,18 +245,7 @@ def main():
         print("usage: xboard_analysis.py KORVEL_BINARY", file=sys.stderr)
         return 2
     uci_session.KORVEL = os.path.abspath(sys.argv[1])
-    passed = failed = 0
-    for check in CHECKS:
-        try:
-            print("%s:" % check.__name__)
-            check()
-            print("    passed")
-            passed += 1
-        except Failure as f:
-            print("    FAILED: %s" % f)
-            failed += 1
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return uci_session.run_checks(CHECKS)
 
 
 if __name__ == "__main__":

@@ -79,27 +79,9 @@ TEST(Strong960, PerftMatchesAnotherEngine) {
     EXPECT_GE(run, 4);
 }
 
-// The key kept by make and unmake equals one from scratch at every node,
-// and unmake gives back the board: castling onto the rook's square, with
-// a king or a rook that stays, and rooks taken on their start squares.
-void checkKeys(Board& b, int depth) {
-    ASSERT_EQ(b.key, computeKey(b));
-    if (depth == 0) return;
-    MoveArray list;
-    generateAll(b, list);
-    for (int i = 0; i < list.count; i++) {
-        const uint64_t before = b.key;
-        const Bitboard all = b.all;
-        const int castle = b.castle;
-        if (!makeMove(b, list.moves[i])) continue;
-        checkKeys(b, depth - 1);
-        unmakeMove(b);
-        ASSERT_EQ(b.key, before);
-        ASSERT_EQ(b.all, all);
-        ASSERT_EQ(b.castle, castle);
-    }
-}
-
+// Keys and unmake (checkKeys) through Chess960 castling: onto the rook's
+// square, with a king or a rook that stays, and rooks taken on their start
+// squares.
 TEST(Strong960, IncrementalKeyMatchesScratchKey) {
     for (const char* fen : {"4rkr1/8/8/8/8/8/8/4RKR1 w GEge - 0 1", "1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1",
                             "1k3r2/pp6/8/8/8/8/PP6/1K3R2 w Ff - 0 1", "r5kr/8/8/8/8/8/8/R5KR w HAha - 0 1"}) {

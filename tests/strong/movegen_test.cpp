@@ -32,28 +32,6 @@ TEST(StrongPerft, PublishedCounts) {
     EXPECT_GT(run, 20);
 }
 
-// Walks the tree and checks at every node that the key kept by make/unmake
-// equals one computed from the board, and that unmake restores it all.
-void checkKeys(Board& b, int depth) {
-    ASSERT_EQ(b.key, computeKey(b));
-    ASSERT_EQ(b.pawnKey, computePawnKey(b));
-    if (depth == 0) return;
-    MoveArray list;
-    generateAll(b, list);
-    for (int i = 0; i < list.count; i++) {
-        const uint64_t before = b.key;
-        const Bitboard all = b.all;
-        if (!makeMove(b, list.moves[i])) {
-            ASSERT_EQ(b.key, before);
-            continue;
-        }
-        checkKeys(b, depth - 1);
-        unmakeMove(b);
-        ASSERT_EQ(b.key, before);
-        ASSERT_EQ(b.all, all);
-    }
-}
-
 TEST(StrongBoard, IncrementalKeyMatchesScratchKey) {
     for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
                             "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",

@@ -9,6 +9,7 @@
 
 #include "bitboard/bitboard.h"
 #include "strong/fen.h"
+#include "strong/movegen.h"
 #include "strong/strong.h"
 
 namespace korvel::strong::testing {
@@ -57,6 +58,31 @@ inline std::string mirrorFen(const std::string& fen) {
         if (swapped.find(ch) != std::string::npos) ordered += ch;
     if (ordered.empty()) ordered = "-";
     return out + " " + side + " " + ordered + " - 0 1";
+}
+
+// Walks the tree to `depth` and checks at every node that the keys kept by
+// make and unmake equal keys computed from the board, and that unmake
+// gives back the board, its castling rights included.
+inline void checkKeys(Board& b, int depth) {
+    ASSERT_EQ(b.key, computeKey(b));
+    ASSERT_EQ(b.pawnKey, computePawnKey(b));
+    if (depth == 0) return;
+    MoveArray list;
+    generateAll(b, list);
+    for (int i = 0; i < list.count; i++) {
+        const uint64_t before = b.key;
+        const Bitboard all = b.all;
+        const int castle = b.castle;
+        if (!makeMove(b, list.moves[i])) {
+            ASSERT_EQ(b.key, before);
+            continue;
+        }
+        checkKeys(b, depth - 1);
+        unmakeMove(b);
+        ASSERT_EQ(b.key, before);
+        ASSERT_EQ(b.all, all);
+        ASSERT_EQ(b.castle, castle);
+    }
 }
 
 }  // namespace korvel::strong::testing

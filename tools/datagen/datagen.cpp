@@ -174,23 +174,32 @@ int dump(const char* path, long long count) {
     return 0;
 }
 
-int stats(int n, char** paths) {
-    long long total = 0, results[3] = {0, 0, 0}, bad = 0;
+// Calls take(record) for every record of the files; false (said on
+// standard error) when one cannot be read.
+template <typename Take>
+bool forEachRecord(int n, char** paths, Take take) {
     for (int i = 0; i < n; i++) {
         FILE* f = fopen(paths[i], "rb");
         if (!f) {
             fprintf(stderr, "cannot read %s\n", paths[i]);
-            return 1;
+            return false;
         }
         Record r;
-        while (readRecord(f, r)) {
-            total++;
-            const int result = recordResult(r);
-            if (result <= 2) results[result]++;
-            else bad++;
-        }
+        while (readRecord(f, r)) take(r);
         fclose(f);
     }
+    return true;
+}
+
+int stats(int n, char** paths) {
+    long long total = 0, results[3] = {0, 0, 0}, bad = 0;
+    const bool read = forEachRecord(n, paths, [&](const Record& r) {
+        total++;
+        const int result = recordResult(r);
+        if (result <= 2) results[result]++;
+        else bad++;
+    });
+    if (!read) return 1;
     printf("%lld positions: %lld won by White, %lld drawn, %lld won by Black", total, results[2], results[1], results[0]);
     if (bad) printf(", %lld with no result", bad);
     printf("\n");
@@ -198,25 +207,16 @@ int stats(int n, char** paths) {
 }
 
 int fitLines(double lambda, int n, char** paths) {
-    for (int i = 0; i < n; i++) {
-        FILE* f = fopen(paths[i], "rb");
-        if (!f) {
-            fprintf(stderr, "cannot read %s\n", paths[i]);
-            return 1;
-        }
-        Record r;
-        strong::Board b;
-        while (readRecord(f, r)) {
-            if (!unpack(r, b)) continue;
-            const int white = b.side == WHITE ? recordScore(r) : -recordScore(r);
-            const double chance = 1.0 / (1.0 + std::pow(10.0, -white / 400.0));
-            const double target = lambda * chance + (1 - lambda) * (int)recordResult(r) / 2.0;
-            const std::string text = recordText(r);
-            printf("%s;%.4f\n", text.substr(0, text.find(" |")).c_str(), target);
-        }
-        fclose(f);
-    }
-    return 0;
+    strong::Board b;
+    const bool read = forEachRecord(n, paths, [&](const Record& r) {
+        if (!unpack(r, b)) return;
+        const int white = b.side == WHITE ? recordScore(r) : -recordScore(r);
+        const double chance = 1.0 / (1.0 + std::pow(10.0, -white / 400.0));
+        const double target = lambda * chance + (1 - lambda) * (int)recordResult(r) / 2.0;
+        const std::string text = recordText(r);
+        printf("%s;%.4f\n", text.substr(0, text.find(" |")).c_str(), target);
+    });
+    return read ? 0 : 1;
 }
 
 int usage() {
