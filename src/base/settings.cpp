@@ -30,6 +30,7 @@ int strongEngine = 0;
 int hashMegabytes = 64;
 int strongDepthLimit = 0;
 int searchThreads = 1;
+int playingElo = 0;
 int uciMode = 0;
 const char* installedBookFile = nullptr;
 WorkCeiling workCeiling;
@@ -114,6 +115,7 @@ void resetSettings() {
     hashMegabytes = 64;
     strongDepthLimit = 0;
     searchThreads = 1;
+    playingElo = 0;
     uciMode = 0;
     installedBookFile = nullptr;
     setGameRecordDefaults();

@@ -42,6 +42,9 @@ extern int hashMegabytes;   // 64
 extern int strongDepthLimit;  // 0
 extern int searchThreads;   // 1
 constexpr int SEARCH_THREADS_MAX = 256;
+// The strong engine's playing level on its Elo scale (strong/level.h), set by
+// the elo option or the front end's Elo option; 0 plays at full strength.
+extern int playingElo;      // 0
 
 // UCI mode: the uci option (nothing printed before the protocol's lines)
 // or the uci command at the console.

@@ -30,6 +30,7 @@
 #include "position/makemove.h"
 #include "position/position.h"
 #include "search/search.h"
+#include "strong/level.h"
 #include "strong/nnue.h"
 #include "strong/strong.h"
 
@@ -475,6 +476,7 @@ void protover() {
     out("feature option=\"Strong search -check %d\"\n", strongEngine ? 1 : 0);
     out("feature option=\"EvalFile -file %s\"\n", strong::nnue::netName().c_str());
     out("feature option=\"Use NNUE -check %d\"\n", strong::nnue::netEnabled ? 1 : 0);
+    out("feature option=\"Elo -spin %d 0 %d\"\n", playingElo, strong::LEVEL_ELO_MAX);
     out("feature done=1\n");
     flushOut();
 }
@@ -622,6 +624,8 @@ void optionCommand() {
             out("tellusererror EvalFile %s; keeping the net %s\n", error.c_str(), strong::nnue::netName().c_str());
     }
     if (!strncmp(p, USE_NET, sizeof USE_NET - 1)) strong::nnue::netEnabled = leadingInt(p + sizeof USE_NET - 1) != 0;
+    static const char ELO[] = "Elo=";
+    if (!strncmp(p, ELO, sizeof ELO - 1)) setPlayingElo(leadingInt(p + sizeof ELO - 1));
 }
 
 // The table size the front end allows, in MiB; the strong engine takes it

@@ -52,6 +52,8 @@ const HelpLine HELP_LINES[] = {
     {nullptr, "     threads [#]              sets the strong engine's search threads [1]\n", true},
     {nullptr, "     evalfile [filename]      loads the strong engine's net from a file [built-in]\n", true},
     {nullptr, "     handeval                 gives the strong engine its hand-set evaluation instead of its net\n", true},
+    {nullptr, "     elo [#]                  plays the strong engine at a level from 500 to 2500 on its Elo scale\n", true},
+    {nullptr, "                              (0: full strength) [0]\n", true},
     {"opening book:\n", "     nobook                   disables the opening book\n", false},
     {nullptr, "     bookfile [filename]      specify the opening book file [openings.kvb]\n", false},
     {nullptr, "     makebook                 creates a new book file (overwrites the old one)\n", false},
@@ -247,6 +249,9 @@ void readOptions(int argc, char** argv) {
                 strong::nnue::netEnabled = true;
             else
                 out("*** %s; the built-in net stays\n", error.c_str());
+        } else if (strcmp(w, "elo") == 0 && hasValue) {
+            // A playing level of the strong engine; 0 is full strength.
+            setPlayingElo(leadingInt(argv[++i]));
         } else if (strcmp(w, "handeval") == 0) {
             // The strong engine's hand-set evaluation instead of its net.
             strong::nnue::netEnabled = false;

@@ -1,5 +1,6 @@
 #include "console/strongplay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "position/position.h"
 #include "search/search.h"
 #include "strong/fen.h"
+#include "strong/level.h"
 #include "strong/movegen.h"
 #include "strong/strong.h"
 #include "strong/tt.h"
@@ -194,6 +196,7 @@ Move strongRootSearch(const MoveList& gameMoves, StrongMode mode) {
     }
     if (strongDepthLimit > 0) limits.depth = strongDepthLimit;
     limits.threads = searchThreads;
+    if (mode == StrongMode::Play) limits.elo = playingElo;
     ThinkingContext context{showThinking || analysisMode};
     limits.onIteration = printIteration;
     limits.context = &context;
@@ -283,6 +286,15 @@ void strongBench(int depth) {
     flushOut();
     strong::clearSearchMemory();
     hashMegabytes = savedHash;
+}
+
+void setPlayingElo(int elo) {
+    if (elo <= 0) {
+        playingElo = 0;
+        return;
+    }
+    playingElo = std::clamp(elo, strong::LEVEL_ELO_MIN, strong::LEVEL_ELO_MAX);
+    strongEngine = 1;
 }
 
 }  // namespace korvel

@@ -39,6 +39,9 @@ void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs,
 // (mates as 100000 + N), centiseconds, nodes, the line in algebraic
 // notation played out on the game's board. Flushed.
 void printFrontEndLine(const strong::SearchInfo& info);
+// Sets the playing level (playingElo): 0 or less plays at full strength,
+// anything else is brought into the scale and played by the strong engine.
+void setPlayingElo(int elo);
 // Applies the table size asked for (hash / memory) before a search.
 void applyHashSize();
 

@@ -30,6 +30,7 @@
 #include "position/position.h"
 #include "search/search.h"
 #include "strong/fen.h"
+#include "strong/level.h"
 #include "strong/movegen.h"
 #include "strong/strong.h"
 #include "strong/nnue.h"
@@ -121,6 +122,9 @@ struct Options {
     int multiPV;
     int threads;
     bool chess960;
+    bool limitStrength;  // UCI_LimitStrength: play at UCI_Elo
+    int elo;             // UCI_Elo
+    int skill;           // Skill Level, SKILL_MAX for full strength
 };
 Options defaults;  // as the uci command announces them
 Options options;
@@ -139,6 +143,10 @@ void announceIdentity() {
     say("option name EvalFile type string default <built-in>");
     say("option name Use NNUE type check default %s", strong::nnue::netEnabled ? "true" : "false");
     say("option name UCI_Chess960 type check default %s", defaults.chess960 ? "true" : "false");
+    say("option name UCI_LimitStrength type check default %s", defaults.limitStrength ? "true" : "false");
+    say("option name UCI_Elo type spin default %d min %d max %d", defaults.elo, strong::LEVEL_ELO_MIN,
+        strong::LEVEL_ELO_MAX);
+    say("option name Skill Level type spin default %d min 0 max %d", defaults.skill, strong::SKILL_MAX);
     say("uciok");
 }
 
@@ -245,6 +253,12 @@ void setOption(const std::string& line, const std::vector<Word>& words) {
         strong::nnue::netEnabled = on;
     } else if (key == "uci_chess960") {
         checkValue("UCI_Chess960", value, options.chess960);
+    } else if (key == "uci_limitstrength") {
+        checkValue("UCI_LimitStrength", value, options.limitStrength);
+    } else if (key == "uci_elo") {
+        if (spinValue("UCI_Elo", value, strong::LEVEL_ELO_MIN, strong::LEVEL_ELO_MAX, n)) options.elo = n;
+    } else if (key == "skill level") {
+        if (spinValue("Skill Level", value, 0, strong::SKILL_MAX, n)) options.skill = n;
     } else {
         say("info string no option named %s; nothing changed", name.c_str());
     }
@@ -598,6 +612,15 @@ GoRequest readGo(const std::vector<Word>& words) {
     return g;
 }
 
+// The level of a game move: the lower of UCI_Elo (when UCI_LimitStrength is
+// on) and Skill Level's point of the scale; 0 for full strength.
+int playingLevel() {
+    const int byElo = options.limitStrength ? options.elo : 0;
+    const int bySkill = strong::eloOfSkill(options.skill);
+    if (byElo == 0 || bySkill == 0) return byElo + bySkill;
+    return std::min(byElo, bySkill);
+}
+
 // The book answers a game move from the initial position; analysis, fixed
 // searches and pondering want a search.
 bool playBookMove(const GoRequest& g) {
@@ -687,6 +710,7 @@ void go(const std::vector<Word>& words) {
     limits.infinite = g.infinite;
     limits.multiPV = options.multiPV;
     limits.threads = options.threads;
+    limits.elo = g.infinite ? 0 : playingLevel();
     for (const std::string& text : g.searchMoves) {
         const int from = (text[0] - 'a') + 8 * (text[1] - '1'), to = (text[2] - 'a') + 8 * (text[3] - '1');
         const int promote = text.size() == 5 ? promotionPiece(text[4]) : 0;
@@ -741,6 +765,10 @@ void enterUciMode() {
     defaults.multiPV = 1;
     defaults.threads = searchThreads;
     defaults.chess960 = false;
+    // A level given at start-up (elo N) is where the options begin.
+    defaults.limitStrength = playingElo > 0;
+    defaults.elo = playingElo > 0 ? playingElo : strong::LEVEL_ELO_MAX;
+    defaults.skill = strong::SKILL_MAX;
     options = defaults;
     setStartPosition();
 }

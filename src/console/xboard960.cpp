@@ -220,6 +220,7 @@ void chess960EngineTurnIfOnMove() {
     }
     if (strongDepthLimit > 0) limits.depth = strongDepthLimit;
     limits.threads = searchThreads;
+    limits.elo = playingElo;
     limits.onIteration = printIteration;
     applyWorkCeiling(limits);
     const strong::SearchResult r = strong::searchPosition(searchBoard, limits);

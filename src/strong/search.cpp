@@ -14,6 +14,7 @@
 #include "base/input.h"
 #include "position/position.h"
 #include "strong/eval.h"
+#include "strong/level.h"
 #include "strong/nnue.h"
 #include "strong/movegen.h"
 #include "strong/ordering.h"
@@ -654,6 +655,7 @@ int mateInMoves(int score) {
 }
 
 SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
+    if (limits.elo > 0) return searchAtLevel(board, limits);
     initStrong();
     SearchState& st = *newState();
     prepareState(st, board, limits, &sharedOrdering, false);

@@ -35,6 +35,8 @@ struct SearchLimits {
     bool stopOnInput = false;  // stop once a line waits on standard input
     bool infinite = false;     // analysis: go on even after a mate is found
     int multiPV = 1;
+    // A playing level (strong/level.h): 0 plays at full strength.
+    int elo = 0;
     // Threads searching together (lazy SMP); the first decides the move,
     // the others fill the shared table. Only 1 repeats node for node.
     int threads = 1;

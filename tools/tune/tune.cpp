@@ -5,7 +5,8 @@
 //       from a few random plies; writes "FEN;RESULT" for the quiet positions
 //       of every game (RESULT 1, 0.5 or 0 from White's side).
 //   korvel_tune versus A.txt B.txt PAIRS NODES SEED
-//       (A or B may also be net:FILE, a net file, or net:built-in.)
+//       (A or B may also be net:FILE, a net file, or net:built-in; elo:N a
+//       playing level, elo:N:net:FILE one with a net.)
 //       Two weight sets (as fit prints them) play PAIRS pairs of games at
 //       NODES a move, each opening with colours swapped; prints the first
 //       set's score and Elo with its error bar after each pair.
@@ -34,6 +35,7 @@
 #include "strong/eval.h"
 #include "strong/fen.h"
 #include "strong/movegen.h"
+#include "strong/level.h"
 #include "strong/nnue.h"
 #include "strong/strong.h"
 #include "strong/tt.h"
@@ -154,10 +156,22 @@ bool readWeights(const char* path, Weight* weights) {
 // A side of a versus match: a net (net:FILE or net:built-in) or weights.
 struct Player {
     bool net = false;
+    int elo = 0;  // a playing level (elo:N), else full strength
     std::unique_ptr<nnue::Net> weightsOfNet;
 };
 
 bool readPlayer(const char* path, Weight* weights, Player& p) {
+    if (!strncmp(path, "elo:", 4)) {
+        // A level of the hand-set evaluation, or of the net with elo:N:net.
+        p.elo = atoi(path + 4);
+        const char* rest = strchr(path + 4, ':');
+        if (rest && !readPlayer(rest + 1, weights, p)) return false;
+        if (!rest) {
+            setDefaultWeights();
+            std::copy(evalWeights, evalWeights + F_COUNT, weights);
+        }
+        return p.elo > 0;
+    }
     if (strncmp(path, "net:", 4)) return readWeights(path, weights);
     p.net = true;
     std::string error;
@@ -180,6 +194,7 @@ int versus(const char* pathA, const char* pathB, int pairs, long long nodes, uns
         return 1;
     }
     std::mt19937 rng(seed);
+    seedLevels(seed);
     static Board opening, b;
     int wins = 0, draws = 0, losses = 0;
     for (int pair = 0; pair < pairs; pair++) {
@@ -217,7 +232,8 @@ int versus(const char* pathA, const char* pathB, int pairs, long long nodes, uns
                 // Each side's own table, as two engines would have.
                 clearSearchMemory();
                 SearchLimits limits;
-                limits.nodes = nodes;
+                limits.nodes = players[set].elo ? 0 : nodes;
+                limits.elo = players[set].elo;
                 const SearchResult r = searchPosition(b, limits);
                 if (b.keyCount >= MAX_KEYS - 8) break;
                 makeMove(b, r.best);
