@@ -17,15 +17,17 @@ OPPONENTS := fairymax phalanx gnuchess hoichess glaurung toga2 ethereal-chess st
 # openings.kvb that is built there from book/openings.pgn, thinking
 # SEARCHTIME milliseconds a move with the strong engine (ENGINE= plays the
 # original search instead). Further options: PLAYARGS, e.g.
-# make play SEARCHTIME=10000 PLAYARGS=nobook. Korvel ends every run with
+# make play SEARCHTIME=10000 PLAYARGS=nobook; LEVEL=1200 plays at that
+# point of the strong engine's Elo scale. Korvel ends every run with
 # status 1, which is no failure here.
 SEARCHTIME ?= 3000
 BOOKPLIES ?= 16
 ENGINE ?= strong
 PLAYARGS ?=
+LEVEL ?=
 
 play: book
-	@cd build/play && ../korvel searchtime $(SEARCHTIME) $(ENGINE) $(PLAYARGS); \
+	@cd build/play && ../korvel searchtime $(SEARCHTIME) $(ENGINE) $(if $(LEVEL),elo $(LEVEL)) $(PLAYARGS); \
 	    status=$$?; [ $$status -eq 1 ] || exit $$status
 
 # The opening book, made by this build's own makebook and buildpgn; the
@@ -54,6 +56,10 @@ install: book
 	install -m 644 build/play/openings.kvb $(INSTALLED_BOOK_DIR)/openings.kvb
 	sed 's|@PREFIX@|$(PREFIX)|g' doc/korvel.6 > $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
 	chmod 644 $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
+	@echo
+	@echo "For GNOME Chess, add this entry to /etc/gnome-chess/engines.conf:"
+	@echo
+	@sed 's|@PREFIX@|$(PREFIX)|g' doc/engines.conf.in
 
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/korvel $(INSTALLED_BOOK_DIR)/openings.kvb $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
