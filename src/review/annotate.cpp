@@ -99,7 +99,10 @@ const char* markText(Mark mark) {
 std::string evalText(int whiteScore) {
     char text[32];
     if (isMate(whiteScore)) {
-        snprintf(text, sizeof text, "#%d", strong::mateInMoves(whiteScore));
+        // Mate in N moves for the side the score favours: "#N" for White,
+        // "#-N" for Black.
+        const int plies = strong::MATE - (whiteScore < 0 ? -whiteScore : whiteScore);
+        snprintf(text, sizeof text, "#%s%d", whiteScore < 0 ? "-" : "", (plies + 1) / 2);
     } else {
         const int a = whiteScore < 0 ? -whiteScore : whiteScore;
         snprintf(text, sizeof text, "%s%d.%02d", whiteScore < 0 ? "-" : "", a / 100, a % 100);

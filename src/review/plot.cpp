@@ -55,7 +55,7 @@ std::string plotSvg(const Game& game, const GameReview& review) {
     std::string title = players(game);
     for (const char* tag : {"Event", "Date", "Result"}) {
         const std::string v = tagValue(game, tag);
-        if (!v.empty() && v != "?" && v.find("??") == std::string::npos) title += ", " + v;
+        if (!v.empty() && v != "?" && v != "*" && v.find("??") == std::string::npos) title += ", " + v;
     }
 
     std::string s;
@@ -92,12 +92,21 @@ std::string plotSvg(const Game& game, const GameReview& review) {
             points += " " + number(xOf(i + 1)) + "," + number(yOf(score));
         }
         s += "<polyline fill=\"none\" stroke=\"#1f4e9c\" stroke-width=\"2\" points=\"" + points + "\"/>\n";
-        for (int i = 0; i < plies; i++) {
+        // The marked moves over the line, named in their tooltips.
+        static strong::Board b;
+        const bool board = setUpStart(b, game);
+        for (int i = 0; i < plies && i < (int)game.moves.size(); i++) {
             const PlyReview& p = review.plies[i];
-            if (p.mark == NO_MARK) continue;
-            const char* colour = p.mark == BLUNDER ? "#d62728" : p.mark == MISTAKE ? "#ff7f0e" : "#e6c200";
-            s += "<circle cx=\"" + number(xOf(i + 1)) + "\" cy=\"" + number(yOf(p.after)) + "\" r=\"4\" fill=\"" +
-                 colour + "\"><title>" + moveNumber(game, i) + " " + markText(p.mark) + "</title></circle>\n";
+            if (p.mark != NO_MARK) {
+                const char* colour = p.mark == BLUNDER ? "#d62728" : p.mark == MISTAKE ? "#ff7f0e" : "#e6c200";
+                const std::string move = board ? " " + sanText(b, game.moves[i]) : std::string();
+                s += "<g><title>" + moveNumber(game, i) + move + markText(p.mark) + "</title><circle cx=\"" +
+                     number(xOf(i + 1)) + "\" cy=\"" + number(yOf(p.after)) + "\" r=\"5\" fill=\"" + colour +
+                     "\" stroke=\"white\"/></g>\n";
+            }
+            if (!board) break;
+            strong::makeMove(b, game.moves[i]);
+            if (b.undoCount > strong::MAX_KEYS - 16) b.keyCount = b.undoCount = 0;
         }
     }
     s += "</svg>\n";

@@ -81,6 +81,24 @@ void skipComment(Cursor& c) {
     if (!c.atEnd()) c.at++;
 }
 
+// The comment's text with runs of blanks made one, c on its "{".
+std::string readComment(Cursor& c) {
+    const size_t start = ++c.at;
+    skipComment(c);
+    const size_t end = c.at > start && c.text[c.at - 1] == '}' ? c.at - 1 : c.at;
+    std::string s;
+    for (size_t i = start; i < end; i++) {
+        const char ch = c.text[i];
+        if (blank(ch)) {
+            if (!s.empty() && s.back() != ' ') s += ' ';
+        } else {
+            s += ch;
+        }
+    }
+    if (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
 void skipVariation(Cursor& c) {
     int depth = 0;
     while (!c.atEnd()) {
@@ -215,13 +233,16 @@ bool readGame(const std::string& text, size_t& at, Game& game) {
         game.firstPly = 2 * (board.fullmove - 1) + (board.side == BLACK ? 1 : 0);
     }
     bool reading = !game.badStart;
+    game.comments.assign(1, std::string());
     for (;;) {
         skipBlanks(c);
         if (c.atEnd()) break;
         const char ch = c.peek();
         if (ch == '[' && c.lineStart()) break;  // the next game's tags
         if (ch == '{') {
-            skipComment(c);
+            const std::string comment = readComment(c);
+            std::string& slot = game.comments[game.moves.size()];
+            if (reading && !comment.empty()) slot += (slot.empty() ? "" : " ") + comment;
             continue;
         }
         if (ch == '(') {
@@ -258,6 +279,7 @@ bool readGame(const std::string& text, size_t& at, Game& game) {
             continue;
         }
         game.moves.push_back(m);
+        game.comments.emplace_back();
         strong::makeMove(board, m);
         if (board.halfmove == 0) board.keyCount = board.undoCount = 0;
         // An endless game: only the newest positions matter for reading.

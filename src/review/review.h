@@ -19,6 +19,9 @@ struct Game {
     std::string startFen;              // empty: the initial position
     std::vector<strong::SMove> moves;  // in playing order
     std::string result = "*";          // the result token, or the Result tag
+    // The brace comments before the first move ([0]) and after each move
+    // ([i + 1]), kept for the review's output; blanks made single.
+    std::vector<std::string> comments;
     std::string badText;               // the first move not read, or empty
     bool badStart = false;             // its FEN is no playable position
     int firstPly = 0;                  // plies before the start (from the FEN)

@@ -124,7 +124,7 @@ strong::SMove readSan(strong::Board& b, const std::string& text) {
         if (c != '-') squares += c;
     if (!squares.empty() && pieceOfLetter((char)toupper((unsigned char)squares.back())) > 1 &&
         !isFile(squares.back())) {
-        promote = pieceOfLetter(squares.back());
+        promote = pieceOfLetter((char)toupper((unsigned char)squares.back()));
         squares.pop_back();
     } else if (squares.size() == 5 && isRank(squares[3]) && std::string("nbrq").find(squares[4]) != std::string::npos) {
         // Coordinates with a lower-case promotion: e7e8q.

@@ -21,6 +21,12 @@ std::string quoted(const std::string& value) {
     return s;
 }
 
+// The comment a game came with at that place, if any.
+std::string originalComment(const Game& game, size_t slot) {
+    if (slot >= game.comments.size() || game.comments[slot].empty()) return std::string();
+    return "{" + game.comments[slot] + "} ";
+}
+
 std::string evalComment(int whiteScore) { return std::string("{[%eval") + KEEP_TOGETHER + evalText(whiteScore) + "]}"; }
 
 std::string playerName(const Game& game, const char* side) {
@@ -68,7 +74,7 @@ std::string lineText(const Game& game, strong::Board& b, int ply, const std::vec
     int made = 0;
     for (size_t i = 0; i < line.size(); i++) {
         const int p = ply + (int)i;
-        if (i == 0 || (game.firstPly + p) % 2 == 0) s += moveNumber(game, p) + " ";
+        if (i == 0 || (game.firstPly + p) % 2 == 0) s += moveNumber(game, p) + KEEP_TOGETHER;
         s += sanText(b, line[i]);
         if (i == 0) s += " " + evalComment(firstEval);
         s += " ";
@@ -103,15 +109,18 @@ std::string writeGame(const Game& game, const GameReview& review) {
     if (game.badStart || !setUpStart(b, game)) {
         text += "{The start position could not be read.} ";
     } else {
+        text += originalComment(game, 0);
         bool renumber = true;
         for (size_t i = 0; i < review.plies.size() && i < game.moves.size(); i++) {
             const PlyReview& p = review.plies[i];
             const int ply = (int)i;
             const bool whiteMoves = (game.firstPly + ply) % 2 == 0;
-            if (whiteMoves || renumber) text += moveNumber(game, ply) + " ";
+            if (whiteMoves || renumber) text += moveNumber(game, ply) + KEEP_TOGETHER;
             text += sanText(b, game.moves[i]) + markText(p.mark) + " ";
             if (!p.mated) text += evalComment(p.after) + " ";
-            renumber = !p.mated;
+            const std::string comment = originalComment(game, i + 1);
+            text += comment;
+            renumber = !p.mated || !comment.empty();
             if (p.mark != NO_MARK && !p.bestLine.empty()) {
                 text += "( " + lineText(game, b, ply, p.bestLine, p.best) + ") ";
                 renumber = true;
@@ -120,7 +129,7 @@ std::string writeGame(const Game& game, const GameReview& review) {
             if (b.undoCount > strong::MAX_KEYS - 16) b.keyCount = b.undoCount = 0;
         }
         if (!game.badText.empty())
-            text += "{The game could not be read from " + moveNumber(game, (int)game.moves.size()) + " " +
+            text += "{The game could not be read from " + moveNumber(game, (int)game.moves.size()) + KEEP_TOGETHER +
                     game.badText + ".} ";
     }
     text += game.result;

@@ -69,12 +69,12 @@ const ReadCase READ_CASES[] = {
     {"clock comments", "[TimeControl \"180+2\"]\n\n1. e4 { [%clk 0:03:00] } 1... e5 { [%clk 0:02:59.5] [%emt 0:00:01] }"
      " 2. Nf3 {[%clk 0:03:01]} 1/2-1/2", "3 Nf3 1/2-1/2"},
     {"castling with zeros, promotions with and without =",
-     "[FEN \"r3k2r/1P6/8/8/8/8/1p6/R3K2R w KQkq - 0 1\"]\n\n1. 0-0 0-0 2. bxa8Q Rxa8 3. Rb1 bxa1=N 0-1",
+     "[FEN \"r3k2r/1P6/8/8/8/8/1p3P2/R3K2R w KQkq - 0 1\"]\n\n1. 0-0 0-0 2. bxa8Q Rxa8 3. Rfb1 bxa1=N 0-1",
      "6 bxa1=N 0-1"},
     {"move numbers glued on, marks on moves and alone",
      "1.e4! 1...e5? 2.Qh5 !? Nc6 3.Bc4 Nf6?? 4.Qxf7# 1-0", "7 Qxf7# 1-0"},
-    {"a set-up start with Black to move", "[SetUp \"1\"]\n[FEN \"6k1/5ppp/8/8/8/8/5PPP/3R2K1 b - - 0 30\"]\n\n"
-     "30... Kf8 31. Rd8# 1-0", "2 Rd8# 1-0"},
+    {"a set-up start with Black to move", "[SetUp \"1\"]\n[FEN \"6k1/5ppp/8/8/3n4/8/5PPP/3R2K1 b - - 0 30\"]\n\n"
+     "30... Nc2 31. Rd8# 1-0", "2 Rd8# 1-0"},
     {"missing result: the Result tag, else *",
      "[Event \"a\"]\n[Result \"0-1\"]\n\n1. e4 e5\n\n[Event \"b\"]\n\n1. d4", "2 e5 0-1 | 1 d4 *"},
     {"text between games and around them",
@@ -110,6 +110,15 @@ TEST(ReviewReader, TagsEscapesAndTheStartsPlyCount) {
     EXPECT_EQ(g.firstPly, 59);
     EXPECT_EQ(moveNumber(g, 0), "30...");
     EXPECT_EQ(moveNumber(g, 1), "31.");
+}
+
+TEST(ReviewReader, KeepsCommentsByPlace) {
+    const std::vector<Game> games =
+        readAll("[Event \"x\"]\n{Intro} 1. e4 {[%clk 0:03:00]} ( 1. d4 {not kept} ) e5 {two\n   lines} {second} 2. Nf3 ; gone\n"
+                "2... Nc6 3. Bb5 {after} 3... Qxx9 {after the damage} *");
+    ASSERT_EQ(games.size(), 1u);
+    const std::vector<std::string> expected = {"Intro", "[%clk 0:03:00]", "two lines second", "", "", "after"};
+    EXPECT_EQ(games[0].comments, expected);
 }
 
 struct SanCase {
@@ -203,7 +212,8 @@ TEST(ReviewJudgement, MarksFollowTheWinningChancesLost) {
         {0, -150, false, false, NO_MARK, 0},     // and the other way round
         {0, -250, true, true, NO_MARK, 0},       // the engine's own move is never marked
         {mateFor, 300, true, false, BLUNDER, 700},  // a mate let go for three pawns
-        {900, 600, true, false, NO_MARK, 300},   // winning either way
+        {900, 700, true, false, NO_MARK, 200},   // winning either way: 7.1 points
+        {900, 600, true, false, INACCURACY, 300},  // 12.8
         {2000, -2000, true, false, BLUNDER, 2000},  // the loss counts scores up to ten pawns
         {matedIn, matedIn, false, false, NO_MARK, 0},
     };
@@ -251,8 +261,8 @@ TEST(ReviewWriter, MarksVariationsAndNumbersAfterThem) {
     const std::string text = writeGame(g, r);
     EXPECT_EQ(text,
               "[Event \"e\"]\n[White \"Ann\"]\n[Black \"Bob\"]\n[Result \"1-0\"]\n[Annotator \"Korvel review\"]\n\n"
-              "{White 0 inaccuracies, 0 mistakes, 0 blunders, average centipawn loss 0; Black 0\n"
-              "inaccuracies, 0 mistakes, 1 blunder, average centipawn loss 333} 1. e4\n"
+              "{White 0 inaccuracies, 0 mistakes, 0 blunders, average centipawn loss 0; Black\n"
+              "0 inaccuracies, 0 mistakes, 1 blunder, average centipawn loss 333} 1. e4\n"
               "{[%eval 0.30]} 1... e5 {[%eval 0.30]} 2. Bc4 {[%eval 0.30]} 2... Nc6\n"
               "{[%eval 0.30]} 3. Qh5 {[%eval 0.30]} 3... Nf6?? {[%eval #1]} ( 3... g6\n"
               "{[%eval 0.40]} 4. Qf3 ) 4. Qxf7# 1-0\n\n");
@@ -264,7 +274,7 @@ TEST(ReviewWriter, TheReviewReadsBackAsTheSameGame) {
     const std::vector<Game> games = readAll(
         "[Event \"x\"]\n[White \"W\"]\n[Black \"B\"]\n\n"
         "1. d4 d5 2. c4 dxc4 3. e4 b5 4. a4 c6 5. axb5 cxb5 6. Qf3 Nc6 7. Qxc6+ Bd7 8. Qd5 e6 *\n"
-        "[Event \"y\"]\n[FEN \"6k1/5ppp/8/8/8/8/5PPP/3R2K1 b - - 0 30\"]\n\n30... Kf8 31. Rd8# 1-0");
+        "[Event \"y\"]\n[FEN \"6k1/5ppp/8/8/3n4/8/5PPP/3R2K1 b - - 0 30\"]\n\n30... Nc2 31. Rd8# 1-0");
     ASSERT_EQ(games.size(), 2u);
     Budget budget;
     budget.nodes = 3000;
