@@ -236,10 +236,13 @@ void readOptions(int argc, char** argv) {
             takeName(batch.reviewIn, BATCH_NAME_CAPACITY, argv[++i], "review");
             takeName(batch.reviewOut, BATCH_NAME_CAPACITY, argv[++i], "review");
             batch.review = 1;
-        } else if (strcmp(w, "reviewnodes") == 0 && hasValue) {
+        } else if (strcmp(w, "reviewnodes") == 0) {
+            // A budget word without its value at the end changes nothing.
+            if (!hasValue) continue;
             const int n = leadingInt(argv[++i]);
             batch.reviewNodes = n < 1 ? 1 : n;
-        } else if (strcmp(w, "reviewtime") == 0 && hasValue) {
+        } else if (strcmp(w, "reviewtime") == 0) {
+            if (!hasValue) continue;
             const int n = leadingInt(argv[++i]);
             batch.reviewTimeMs = n < 1 ? 1 : n;
         } else if (strcmp(w, "plot") == 0) {

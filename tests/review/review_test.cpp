@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/output.h"
 #include "bitboard/bitboard.h"
 #include "strong/fen.h"
 #include "strong/strong.h"
@@ -295,6 +298,46 @@ TEST(ReviewWriter, TheReviewReadsBackAsTheSameGame) {
         EXPECT_EQ(tagValue(back[0], "Annotator"), "Korvel review");
         EXPECT_EQ(tagValue(back[0], "Event"), tagValue(g, "Event"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string progressText(void (*draw)(Progress&)) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* mem = open_memstream(&buf, &len);
+    FILE* saved = errStream;
+    errStream = mem;
+    Progress p;
+    draw(p);
+    errStream = saved;
+    fclose(mem);
+    std::string text(buf, len);
+    free(buf);
+    return text;
+}
+
+TEST(ReviewProgress, DrawsOnlyWhereAskedAndWipesItsLine) {
+    // Standard error is no terminal here: nothing unless forced.
+    EXPECT_EQ(progressText([](Progress& p) {
+                  progressStart(p, 2, 80);
+                  progressShow(p, 1, 20);
+                  progressEnd(p);
+              }),
+              "");
+    const std::string shown = progressText([](Progress& p) {
+        progressStart(p, 2, 80, true);
+        progressShow(p, 1, 0);
+        progressShow(p, 2, 60);
+        progressEnd(p);
+    });
+    EXPECT_NE(shown.find("\r[..............................] game 1/2, move 0/40"), std::string::npos) << shown;
+    const size_t second = shown.find("\r[######################........] game 2/2, move 30/40, ");
+    ASSERT_NE(second, std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left", second), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 82), "\r" + std::string(80, ' ') + "\r");
 }
 
 }  // namespace
