@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,38 @@ TEST(ReviewReader, KeepsCommentsByPlace) {
     ASSERT_EQ(games.size(), 1u);
     const std::vector<std::string> expected = {"Intro", "[%clk 0:03:00]", "two lines second", "", "", "after"};
     EXPECT_EQ(games[0].comments, expected);
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The reviews the goldens keep, read back: every game with the moves and
+// the result it had before its review.
+TEST(ReviewReader, TheGoldenReviewsReadBackAsTheirGames) {
+    const std::string golden = std::string(KORVEL_SOURCE_DIR) + "/tests/golden/";
+    const struct {
+        const char* input;
+        const char* review;
+    } pairs[] = {
+        {"review_three_games.files/games.pgn", "review_three_games.written/reviewed.pgn"},
+        {"review_other_program.files/other.pgn", "review_other_program.written/reviewed.pgn"},
+        {"review_damaged_game.files/mixed.pgn", "review_damaged_game.written/reviewed.pgn"},
+    };
+    for (const auto& p : pairs) {
+        const std::vector<Game> before = readAll(fileText(golden + p.input));
+        const std::vector<Game> after = readAll(fileText(golden + p.review));
+        ASSERT_EQ(before.size(), after.size()) << p.review;
+        ASSERT_FALSE(before.empty()) << p.input;
+        for (size_t i = 0; i < before.size(); i++) {
+            EXPECT_EQ(after[i].moves, before[i].moves) << p.review << " game " << i + 1;
+            EXPECT_EQ(after[i].result, before[i].result) << p.review << " game " << i + 1;
+            EXPECT_EQ(after[i].badText, "") << p.review << " game " << i + 1;
+        }
+    }
 }
 
 struct SanCase {
