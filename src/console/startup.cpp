@@ -404,6 +404,9 @@ void showPgnGames() {
 // Every game of the file searched by the strong engine and written back
 // annotated. Ends the run: status 0 when every game was read whole.
 void reviewGames() {
+    // A long review may be stopped with Ctrl-C, unlike a game at the console;
+    // the games reviewed so far stay in the file.
+    signal(SIGINT, SIG_DFL);
     applyHashSize();
     review::Budget budget;
     if (batch.reviewNodes > 0)

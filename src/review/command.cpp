@@ -93,6 +93,7 @@ int runReview(const char* inFile, const char* outFile, const Budget& budget, con
         done += (int)current.moves.size();
         const std::string pgn = writeGame(current, review);
         fwrite(pgn.data(), 1, pgn.size(), outPgn);
+        fflush(outPgn);
         progressClear(progress);
         if (current.badStart) {
             out("*** game %d (%s): cannot set up its FEN start; the game is left without moves\n", number,
