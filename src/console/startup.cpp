@@ -71,7 +71,7 @@ const HelpLine HELP_LINES[] = {
     {nullptr, "     review [in] [out]        reviews every game of the PGN file in with the strong engine,\n", true},
     {nullptr, "                              writes it with evaluations, marks and better moves to out\n", true},
     {nullptr, "     reviewnodes [#]          sets the review's nodes per position [300000]\n", true},
-    {nullptr, "     reviewtime [#]           sets the review's time per position in milliseconds [none]\n", true},
+    {nullptr, "     reviewtime [#]           sets the review's time per position in milliseconds [450]\n", true},
     {nullptr, "     plot [folder]            with review: writes an evaluation graph (SVG) per game there\n", true},
     {nullptr, "     bench [depth]            searches a set of positions to a depth, prints the nodes, ends;\n", true},
     {nullptr, "                              the last word (with strong: the strong engine's benchmark)\n", true},
@@ -408,12 +408,12 @@ void reviewGames() {
     // the games reviewed so far stay in the file.
     signal(SIGINT, SIG_DFL);
     applyHashSize();
+    // Either word alone sets that limit only; neither keeps both defaults.
     review::Budget budget;
-    if (batch.reviewNodes > 0)
-        budget.nodes = batch.reviewNodes;
-    else if (batch.reviewTimeMs > 0)
-        budget.nodes = 0;
-    budget.timeMs = batch.reviewTimeMs;
+    if (batch.reviewNodes > 0 || batch.reviewTimeMs > 0) {
+        budget.nodes = batch.reviewNodes > 0 ? batch.reviewNodes : 0;
+        budget.timeMs = batch.reviewTimeMs;
+    }
     budget.threads = searchThreads;
     const int status =
         review::runReview(batch.reviewIn, batch.reviewOut, budget, batch.plotDir[0] ? batch.plotDir : nullptr);

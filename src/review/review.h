@@ -52,9 +52,13 @@ const char* markText(Mark mark);
 // "0.34", "-1.05", "#3", "#-2"; the score is White's.
 std::string evalText(int whiteScore);
 
+// By default a search ends at whichever limit comes first: the nodes on a
+// free machine, the time on a busy one (a 60-move game stays under a minute).
+constexpr long long DEFAULT_NODES = 300000;
+constexpr int DEFAULT_TIME_MS = 450;
 struct Budget {
-    long long nodes = 300000;  // per position (0: no limit)
-    int timeMs = 0;            // per position (0: no limit)
+    long long nodes = DEFAULT_NODES;  // per position (0: no limit)
+    int timeMs = DEFAULT_TIME_MS;     // per position (0: no limit)
     int threads = 1;
 };
 struct PlyReview {

@@ -315,6 +315,7 @@ TEST(ReviewWriter, TheReviewReadsBackAsTheSameGame) {
     ASSERT_EQ(games.size(), 2u);
     Budget budget;
     budget.nodes = 3000;
+    budget.timeMs = 0;
     for (const Game& g : games) {
         const GameReview r = reviewGame(g, budget);
         ASSERT_EQ(r.plies.size(), g.moves.size());
