@@ -242,7 +242,8 @@ bool readGame(const std::string& text, size_t& at, Game& game) {
         if (ch == '{') {
             const std::string comment = readComment(c);
             std::string& slot = game.comments[game.moves.size()];
-            if (reading && !comment.empty()) slot += (slot.empty() ? "" : " ") + comment;
+            if (reading && !comment.empty() && comment.rfind(SUMMARY_LEAD, 0) != 0)
+                slot += (slot.empty() ? "" : " ") + comment;
             continue;
         }
         if (ch == '(') {

@@ -9,6 +9,10 @@
 
 namespace korvel::review {
 
+// The review's summary comment begins so; the reader drops such comments
+// (a review of a review writes its own).
+constexpr const char* SUMMARY_LEAD = "Korvel review: ";
+
 // A game as the tolerant reader found it (reader.cpp). The moves are legal
 // from the start; a move that could not be read ends them (badText set).
 struct Tag {

@@ -21,10 +21,20 @@ std::string quoted(const std::string& value) {
     return s;
 }
 
-// The comment a game came with at that place, if any.
+// The comment a game came with at that place, if any, without the
+// evaluations of an earlier review (this one writes its own).
 std::string originalComment(const Game& game, size_t slot) {
-    if (slot >= game.comments.size() || game.comments[slot].empty()) return std::string();
-    return "{" + game.comments[slot] + "} ";
+    if (slot >= game.comments.size()) return std::string();
+    std::string c = game.comments[slot];
+    for (size_t at; (at = c.find("[%eval")) != std::string::npos;) {
+        const size_t end = c.find(']', at);
+        c.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    std::string kept;
+    for (char ch : c)
+        if (ch != ' ' || (!kept.empty() && kept.back() != ' ')) kept += ch;
+    if (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    return kept.empty() ? std::string() : "{" + kept + "} ";
 }
 
 std::string evalComment(int whiteScore) { return std::string("{[%eval") + KEEP_TOGETHER + evalText(whiteScore) + "]}"; }
@@ -104,7 +114,7 @@ std::string writeGame(const Game& game, const GameReview& review) {
     if (!annotator) out += "[Annotator \"Korvel review\"]\n";
     out += "\n";
 
-    std::string text = "{" + summaryLine(game, review) + "} ";
+    std::string text = "{" + std::string(SUMMARY_LEAD) + summaryLine(game, review) + "} ";
     static strong::Board b;
     if (game.badStart || !setUpStart(b, game)) {
         text += "{The start position could not be read.} ";
@@ -122,7 +132,10 @@ std::string writeGame(const Game& game, const GameReview& review) {
             text += comment;
             renumber = !p.mated || !comment.empty();
             if (p.mark != NO_MARK && !p.bestLine.empty()) {
-                text += "( " + lineText(game, b, ply, p.bestLine, p.best) + ") ";
+                // The brackets stay on the lines of the moves next to them.
+                std::string line = lineText(game, b, ply, p.bestLine, p.best);
+                line.pop_back();
+                text += std::string("(") + KEEP_TOGETHER + line + KEEP_TOGETHER + ") ";
                 renumber = true;
             }
             strong::makeMove(b, game.moves[i]);

@@ -271,11 +271,13 @@ TEST(ReviewJudgement, MarksFollowTheWinningChancesLost) {
     EXPECT_EQ(winningChances(strong::MATE - 9), 100.0);
 }
 
-// A review made by hand: Black blunders at move 3 into mate.
+// A review made by hand: Black blunders at move 3 into mate. The game's
+// own comments stay, without an earlier review's evaluations and summary.
 TEST(ReviewWriter, MarksVariationsAndNumbersAfterThem) {
     const std::vector<Game> games = readAll(
         "[Event \"e\"]\n[White \"Ann\"]\n[Black \"Bob\"]\n[Result \"1-0\"]\n\n"
-        "1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0");
+        "{Korvel review: an earlier one} {Old summary} 1. e4 {[%eval 0.17] [%clk 0:03:00]} e5 {[%eval 0.2]}\n"
+        "2. Bc4 {[%eval -0.05]kept} Nc6 3. Qh5 Nf6 4. Qxf7# {Mate.} 1-0");
     ASSERT_EQ(games.size(), 1u);
     const Game& g = games[0];
     GameReview r;
@@ -298,11 +300,11 @@ TEST(ReviewWriter, MarksVariationsAndNumbersAfterThem) {
     const std::string text = writeGame(g, r);
     EXPECT_EQ(text,
               "[Event \"e\"]\n[White \"Ann\"]\n[Black \"Bob\"]\n[Result \"1-0\"]\n[Annotator \"Korvel review\"]\n\n"
-              "{White 0 inaccuracies, 0 mistakes, 0 blunders, average centipawn loss 0; Black\n"
-              "0 inaccuracies, 0 mistakes, 1 blunder, average centipawn loss 333} 1. e4\n"
-              "{[%eval 0.30]} 1... e5 {[%eval 0.30]} 2. Bc4 {[%eval 0.30]} 2... Nc6\n"
-              "{[%eval 0.30]} 3. Qh5 {[%eval 0.30]} 3... Nf6?? {[%eval #1]} ( 3... g6\n"
-              "{[%eval 0.40]} 4. Qf3 ) 4. Qxf7# 1-0\n\n");
+              "{Korvel review: White 0 inaccuracies, 0 mistakes, 0 blunders, average centipawn\n"
+              "loss 0; Black 0 inaccuracies, 0 mistakes, 1 blunder, average centipawn loss\n"
+              "333} {Old summary} 1. e4 {[%eval 0.30]} {[%clk 0:03:00]} 1... e5 {[%eval 0.30]}\n"
+              "2. Bc4 {[%eval 0.30]} {kept} 2... Nc6 {[%eval 0.30]} 3. Qh5 {[%eval 0.30]}\n"
+              "3... Nf6?? {[%eval #1]} ( 3... g6 {[%eval 0.40]} 4. Qf3 ) 4. Qxf7# {Mate.} 1-0\n\n");
 }
 
 // The engine's review of a short game, written and read back: the same
