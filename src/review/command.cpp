@@ -105,7 +105,7 @@ int runReview(const char* inFile, const char* outFile, const Budget& budget, con
                 current.badText.c_str());
             status = 1;
         }
-        out("Game %d (%s): %s\n", number, players(current).c_str(), summaryLine(current, review).c_str());
+        out("Game %d (%s): %s\n", number, players(current).c_str(), summaryLine(review).c_str());
         if (plotDir && plotDir[0]) {
             char name[32];
             snprintf(name, sizeof name, "/game-%03d.svg", number);

@@ -92,7 +92,7 @@ void judgeMove(PlyReview& p, bool whiteMoved, bool playedBest);
 // The output (writer.cpp, plot.cpp).
 std::string writeGame(const Game& game, const GameReview& review);
 // "White 1 inaccuracy, 0 mistakes, ...; Black ..." and "Name v Name".
-std::string summaryLine(const Game& game, const GameReview& review);
+std::string summaryLine(const GameReview& review);
 std::string players(const Game& game);
 std::string plotSvg(const Game& game, const GameReview& review);
 

@@ -97,8 +97,7 @@ std::string lineText(const Game& game, strong::Board& b, int ply, const std::vec
 
 }  // namespace
 
-std::string summaryLine(const Game& game, const GameReview& review) {
-    (void)game;
+std::string summaryLine(const GameReview& review) {
     return playerSummary("White", review.white) + "; " + playerSummary("Black", review.black);
 }
 
@@ -114,7 +113,7 @@ std::string writeGame(const Game& game, const GameReview& review) {
     if (!annotator) out += "[Annotator \"Korvel review\"]\n";
     out += "\n";
 
-    std::string text = "{" + std::string(SUMMARY_LEAD) + summaryLine(game, review) + "} ";
+    std::string text = "{" + std::string(SUMMARY_LEAD) + summaryLine(review) + "} ";
     static strong::Board b;
     if (game.badStart || !setUpStart(b, game)) {
         text += "{The start position could not be read.} ";
