@@ -146,13 +146,18 @@ std::string dropMoveNumber(const std::string& w) {
     return w.substr(j);
 }
 
-// Whether a word could open a game's movetext: a move number or a legal
-// first move from the initial position.
+// Whether a word could open a game's movetext without tags (so from the
+// initial position): "1." or "1.e4", or a legal first move. Other words
+// before a game are text between games ("version 3.5").
 bool opensMovetext(const std::string& w) {
     if (w.empty()) return false;
-    if (isdigit((unsigned char)w[0]) && w.find('.') != std::string::npos) return true;
     static strong::Board start;
     strong::loadLeanFen(start, strong::START_FEN);
+    if (isdigit((unsigned char)w[0])) {
+        if (w.size() < 2 || w[0] != '1' || w[1] != '.') return false;
+        const std::string move = dropMoveNumber(w);
+        return move.empty() || readSan(start, move) != strong::NO_MOVE;
+    }
     return readSan(start, w) != strong::NO_MOVE;
 }
 

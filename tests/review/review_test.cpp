@@ -83,8 +83,9 @@ const ReadCase READ_CASES[] = {
     {"missing result: the Result tag, else *",
      "[Event \"a\"]\n[Result \"0-1\"]\n\n1. e4 e5\n\n[Event \"b\"]\n\n1. d4", "2 e5 0-1 | 1 d4 *"},
     {"text between games and around them",
-     "junk before\n[Event \"a\"]\n\n1. e4 e5 1-0\nsome junk text\n\n[Event \"b\"]\n\n1. d4 *\ntrailing words",
-     "2 e5 1-0 | 1 d4 *"},
+     "junk before\n[Event \"a\"]\n\n1. e4 e5 1-0\nsome junk text, version 3.5 of 12.10.2026\n\n[Event \"b\"]\n\n"
+     "1. d4 *\ntrailing words 2. and numbers\n1.e4 c5 *",
+     "2 e5 1-0 | 1 d4 * | 2 c5 *"},
     {"escape lines and Windows line ends", "%escaped line 1. d4\r\n[Event \"a\"]\r\n\r\n1. e4 e5\r\n2. Nf3 *\r\n",
      "3 Nf3 *"},
     {"a game of tags alone before another", "[Event \"a\"]\n[Result \"*\"]\n\n[Event \"b\"]\n\n1. e4 *",
