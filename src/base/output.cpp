@@ -36,4 +36,14 @@ void both(const char* fmt, ...) {
 
 void flushOut() { fflush(outStream); }
 
+FILE* errStream = stderr;
+
+void err(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(errStream, fmt, ap);
+    va_end(ap);
+    fflush(errStream);
+}
+
 }  // namespace korvel

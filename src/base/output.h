@@ -14,5 +14,8 @@ void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // To standard output and, when open, to the report.
 void both(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void flushOut();
+// To standard error (a progress bar), flushed at once.
+extern FILE* errStream;
+void err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace korvel

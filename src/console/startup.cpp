@@ -25,6 +25,7 @@
 #include "position/makemove.h"
 #include "position/movelist.h"
 #include "position/position.h"
+#include "review/review.h"
 #include "search/bench.h"
 #include "strong/nnue.h"
 
@@ -67,6 +68,11 @@ const HelpLine HELP_LINES[] = {
     {nullptr, "     loggames [filename]      logs all games in PGN format to filename upon receipt of the result command\n", false},
     {nullptr, "     uci                      speaks UCI from the start, for front ends that say uci first\n", true},
     {nullptr, "     logconsole               copies the console's output into the file console.N\n", true},
+    {nullptr, "     review [in] [out]        reviews every game of the PGN file in with the strong engine,\n", true},
+    {nullptr, "                              writes it with evaluations, marks and better moves to out\n", true},
+    {nullptr, "     reviewnodes [#]          sets the review's nodes per position [300000]\n", true},
+    {nullptr, "     reviewtime [#]           sets the review's time per position in milliseconds [450]\n", true},
+    {nullptr, "     plot [folder]            with review: writes an evaluation graph (SVG) per game there\n", true},
     {nullptr, "     bench [depth]            searches a set of positions to a depth, prints the nodes, ends;\n", true},
     {nullptr, "                              the last word (with strong: the strong engine's benchmark)\n", true},
     {"debugging:\n", "     draw                     enables draw mode - the board will be drawn\n", false},
@@ -157,6 +163,7 @@ void makeBook() {
 
 void readOptions(int argc, char** argv) {
     memset(&batch, 0, sizeof batch);
+    batch.reviewNodes = -1;
     for (int i = 1; i < argc; i++) {
         const char* w = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -221,6 +228,26 @@ void readOptions(int argc, char** argv) {
             takeName(batch.pgnFile, BATCH_NAME_CAPACITY, argv[++i], "buildpgn");
             batch.bookBuildPlies = leadingInt(argv[++i]);
             batch.bookBuild = 1;
+        } else if (strcmp(w, "review") == 0) {
+            if (i + 2 >= argc) {
+                out("*** You must supply a PGN file to review and a file for the review\n");
+                exitProgram();
+            }
+            takeName(batch.reviewIn, BATCH_NAME_CAPACITY, argv[++i], "review");
+            takeName(batch.reviewOut, BATCH_NAME_CAPACITY, argv[++i], "review");
+            batch.review = 1;
+        } else if (strcmp(w, "reviewnodes") == 0) {
+            // A budget word without its value at the end changes nothing.
+            if (!hasValue) continue;
+            const int n = leadingInt(argv[++i]);
+            batch.reviewNodes = n < 1 ? 1 : n;
+        } else if (strcmp(w, "reviewtime") == 0) {
+            if (!hasValue) continue;
+            const int n = leadingInt(argv[++i]);
+            batch.reviewTimeMs = n < 1 ? 1 : n;
+        } else if (strcmp(w, "plot") == 0) {
+            if (!hasValue) missingName("the review's plots");
+            takeName(batch.plotDir, BATCH_NAME_CAPACITY, argv[++i], "plot");
         } else if (strcmp(w, "whisper") == 0) {
             whisperMode = 1;
             out("Whisper Enabled\n");
@@ -374,6 +401,26 @@ void showPgnGames() {
     exitProgram();
 }
 
+// Every game of the file searched by the strong engine and written back
+// annotated. Ends the run: status 0 when every game was read whole.
+void reviewGames() {
+    // A long review may be stopped with Ctrl-C, unlike a game at the console;
+    // the games reviewed so far stay in the file.
+    signal(SIGINT, SIG_DFL);
+    applyHashSize();
+    // Either word alone sets that limit only; neither keeps both defaults.
+    review::Budget budget;
+    if (batch.reviewNodes > 0 || batch.reviewTimeMs > 0) {
+        budget.nodes = batch.reviewNodes > 0 ? batch.reviewNodes : 0;
+        budget.timeMs = batch.reviewTimeMs;
+    }
+    budget.threads = searchThreads;
+    const int status =
+        review::runReview(batch.reviewIn, batch.reviewOut, budget, batch.plotDir[0] ? batch.plotDir : nullptr);
+    if (status == 0) exitWithStatus(0);
+    exitProgram();
+}
+
 // The first line of the file becomes the start position; the engine then
 // waits for the user to say which side it plays, without its book.
 void loadStartPosition() {
@@ -402,6 +449,7 @@ void loadStartPosition() {
 }  // namespace
 
 void runBatchModes() {
+    if (batch.review) reviewGames();
     if (batch.pgnDisplay) showPgnGames();
     if (batch.bookBuild) {
         buildBookFromPgn(batch.pgnFile, batch.bookBuildPlies);

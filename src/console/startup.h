@@ -19,6 +19,13 @@ struct BatchRequests {
     int bookBuild;   // buildpgn
     int bench;       // bench [depth]
     int benchDepth;
+    // review IN OUT, with its budget (reviewnodes, reviewtime) and plot DIR.
+    char reviewIn[BATCH_NAME_CAPACITY];
+    char reviewOut[BATCH_NAME_CAPACITY];
+    char plotDir[BATCH_NAME_CAPACITY];
+    int review;
+    long long reviewNodes;  // -1: the default budget
+    int reviewTimeMs;
 };
 extern BatchRequests batch;
 

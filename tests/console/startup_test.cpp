@@ -128,6 +128,25 @@ TEST_F(StartupOptions, BatchRequestsShareTheirNames) {
     EXPECT_EQ(printed, "");
 }
 
+TEST_F(StartupOptions, ReviewWordsAndTheirBudget) {
+    read({"review", "in.pgn", "out.pgn"});
+    EXPECT_EQ(batch.review, 1);
+    EXPECT_STREQ(batch.reviewIn, "in.pgn");
+    EXPECT_STREQ(batch.reviewOut, "out.pgn");
+    EXPECT_EQ(batch.reviewNodes, -1);  // the default budget
+    EXPECT_EQ(batch.reviewTimeMs, 0);
+    EXPECT_STREQ(batch.plotDir, "");
+    read({"reviewnodes", "0", "reviewtime", "-5", "plot", "graphs", "review", "a.pgn", "b.pgn", "reviewnodes"});
+    EXPECT_EQ(batch.reviewNodes, 1);  // brought up to one node, one millisecond
+    EXPECT_EQ(batch.reviewTimeMs, 1);
+    EXPECT_STREQ(batch.plotDir, "graphs");
+    read({"reviewnodes", "2500", "reviewtime", "400"});
+    EXPECT_EQ(batch.reviewNodes, 2500);
+    EXPECT_EQ(batch.reviewTimeMs, 400);
+    EXPECT_EQ(batch.review, 0);
+    EXPECT_EQ(printed, "");
+}
+
 TEST_F(StartupOptions, LongestNamesFit) {
     std::string book(255, 'b'), fen(99, 'f');
     read({"bookfile", book, "loggames", book, "fenfile", fen, "readpgn", fen});
@@ -152,7 +171,7 @@ TEST_F(StartupOptions, ErrorsExitWithStatusOne) {
         {"depth", "0"},       {"depth", "31"},     {"depth", "5", "searchtime", "9"}, {"searchtime", "-1"},
         {"loggames"},         {"bookfile"},        {"buildpgn", "x.pgn"},             {"nosuchoption"},
         {"help", "depth", "5"}, {"bookfile", std::string(256, 'x')}, {"readpgn", std::string(100, 'x')},
-        {"bench", "1", "2"},
+        {"bench", "1", "2"},  {"review", "in.pgn"}, {"plot"}, {"review", std::string(100, 'x'), "out.pgn"},
     };
     for (const auto& words : lines) {
         SCOPED_TRACE(words[0]);

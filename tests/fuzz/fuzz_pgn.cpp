@@ -3,7 +3,10 @@
 // to its start through sound positions, and a game from the initial
 // position, written to the game log, reads back as the same moves. Then the
 // book is built from the file (buildpgn) into an empty book, which must
-// afterwards hold the first plies of each such game.
+// afterwards hold the first plies of each such game. The review's own
+// reader reads the file too (no search): its moves are legal, each one's
+// text reads back as the same move, and each game written by the review's
+// writer reads back as the same moves.
 #include <cstring>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "movegen/movegen.h"
 #include "position/makemove.h"
 #include "position/position.h"
+#include "review/review.h"
 
 namespace korvel::fuzz {
 
@@ -101,6 +105,39 @@ void checkBookHolds(const std::vector<Move>& moves) {
     clearMoveList(line);
 }
 
+// Every game as the review reads it, its moves' text, and its writing.
+void checkReviewReader(const std::string& text) {
+    size_t at = 0;
+    review::Game game;
+    static strong::Board b;
+    int games = 0;
+    while (review::readGame(text, at, game)) {
+        if (++games > 1000) break;
+        if (game.comments.size() != game.moves.size() + 1) fail("the review's reader lost a comment slot");
+        if (game.badStart) continue;
+        if (!review::setUpStart(b, game)) {
+            fail("the review's reader kept a start it cannot set up");
+            continue;
+        }
+        for (const strong::SMove m : game.moves) {
+            const std::string san = review::sanText(b, m);
+            if (review::readSan(b, san) != m) fail("a move written by the review reads back as another");
+            if (!strong::makeMove(b, m)) {
+                fail("the review's reader kept an illegal move");
+                break;
+            }
+            if (b.undoCount > strong::MAX_KEYS - 16) b.keyCount = b.undoCount = 0;
+        }
+        review::GameReview unmarked;
+        unmarked.plies.resize(game.moves.size());
+        const std::string written = review::writeGame(game, unmarked);
+        size_t back = 0;
+        review::Game again;
+        if (!review::readGame(written, back, again) || again.moves != game.moves || again.result != game.result)
+            fail("a game written by the review reads back as another game");
+    }
+}
+
 }  // namespace
 
 void pgnInput(const uint8_t* data, size_t size) {
@@ -134,6 +171,8 @@ void pgnInput(const uint8_t* data, size_t size) {
     setInitialPosition();
     for (const auto& moves : fromStart)
         if (!moves.empty()) checkBookHolds(moves);
+
+    checkReviewReader(std::string(reinterpret_cast<const char*>(data), size));
 }
 
 }  // namespace korvel::fuzz

@@ -8,9 +8,12 @@
 #   NAME.mask    sed expressions, one per line, applied to both outputs
 #                before comparing (times, dates)
 #   NAME.files/  fixtures copied into the fresh working folder first
+#   NAME.written/  files the run must leave in its working folder (same
+#                relative paths), compared byte for byte
 #
 # With UPDATE_GOLDEN=1 the run writes NAME.out (and NAME.status when the
-# status is not 1) instead of comparing. Read a generated file against the
+# status is not 1), and refreshes the files already in NAME.written/,
+# instead of comparing. Read a generated file against the
 # expected behaviour before committing it.
 set -u
 
@@ -57,6 +60,11 @@ if [ "${UPDATE_GOLDEN:-0}" = 1 ]; then
     elif [ -e "$dir/$name.status" ]; then
         rm "$dir/$name.status"
     fi
+    if [ -d "$dir/$name.written" ]; then
+        (cd "$dir/$name.written" && find . -type f) | while IFS= read -r rel; do
+            if [ -e "$work/run/$rel" ]; then cp "$work/run/$rel" "$dir/$name.written/$rel"; fi
+        done
+    fi
     echo "golden $name: wrote $name.out (exit status $status); check it by hand before committing"
     exit 0
 fi
@@ -83,6 +91,18 @@ if ! cmp -s "$work/expected" "$work/actual"; then
     echo "golden $name: standard output differs (- expected, + actual):"
     diff -u --label expected --label actual "$work/expected" "$work/actual" | head -n 200
     failed=1
+fi
+if [ -d "$dir/$name.written" ]; then
+    while IFS= read -r rel; do
+        if [ ! -e "$work/run/$rel" ]; then
+            echo "golden $name: the run did not write ${rel#./}"
+            failed=1
+        elif ! cmp -s "$dir/$name.written/$rel" "$work/run/$rel"; then
+            echo "golden $name: the written file ${rel#./} differs (- expected, + actual):"
+            diff -u --label expected --label actual "$dir/$name.written/$rel" "$work/run/$rel" | head -n 200
+            failed=1
+        fi
+    done < <(cd "$dir/$name.written" && find . -type f | sort)
 fi
 if [ "$status" != "$expected_status" ]; then
     echo "golden $name: exit status $status, expected $expected_status"
