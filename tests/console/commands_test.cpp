@@ -309,6 +309,7 @@ const char* const FEATURES =
     "feature option=\"Strong search -check 0\"\n"
     "feature option=\"EvalFile -file built-in\"\n"
     "feature option=\"Use NNUE -check 0\"\n"
+    "feature option=\"Elo -spin 0 0 2500\"\n"
     "feature done=1\n";
 
 TEST_F(CommandLoop, WithoutProtoverFrontEndWordsAreMoves) {
@@ -632,6 +633,20 @@ TEST_F(CommandLoop, FrontEndCommandsThatChangeNothingAreQuiet) {
     // Arguments are read with their commands and not taken for commands.
     EXPECT_EQ(run("option", " new e2e4\nusermove"), "");
     EXPECT_EQ(run("variant", "suicide\n"), "Error (variant not supported): suicide\n");
+}
+
+TEST_F(CommandLoop, TheEloOptionSetsTheLevel) {
+    run("protover", "2\n");
+    const struct {
+        const char* args;
+        int elo;
+    } cases[] = {{" Elo=1500\n", 1500}, {" Elo=20\n", 500}, {" Elo=4000\n", 2500}, {" Elo=0\n", 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(run("option", c.args), "") << c.args;
+        EXPECT_EQ(playingElo, c.elo) << c.args;
+    }
+    // A level plays with the strong engine; back at 0 the choice stays.
+    EXPECT_EQ(strongEngine, 1);
 }
 
 TEST_F(CommandLoop, CoresSetTheSearchThreadsWithinRange) {

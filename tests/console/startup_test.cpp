@@ -109,6 +109,22 @@ TEST_F(StartupOptions, ThreadsAreBroughtWithinRange) {
     }
 }
 
+TEST_F(StartupOptions, EloSetsALevelOfTheStrongEngine) {
+    // A level is the strong engine's, brought into the scale; 0 or less
+    // is full strength and leaves the engine as chosen.
+    const struct {
+        const char* value;
+        int elo, strong;
+    } cases[] = {{"1200", 1200, 1}, {"100", 500, 1}, {"99999", 2500, 1}, {"0", 0, 0}, {"-7", 0, 0}};
+    for (const auto& c : cases) {
+        strongEngine = 0;
+        read({"elo", c.value});
+        EXPECT_EQ(playingElo, c.elo) << c.value;
+        EXPECT_EQ(strongEngine, c.strong) << c.value;
+        EXPECT_EQ(printed, "") << c.value;
+    }
+}
+
 TEST_F(StartupOptions, EpsilonIsClamped) {
     read({"epsilon", "2147483647"});
     EXPECT_EQ(epsilon, EPSILON_LIMIT);
