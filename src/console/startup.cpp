@@ -53,7 +53,7 @@ const HelpLine HELP_LINES[] = {
     {nullptr, "     threads [#]              sets the strong engine's search threads [1]\n", true},
     {nullptr, "     evalfile [filename]      loads the strong engine's net from a file [built-in]\n", true},
     {nullptr, "     handeval                 gives the strong engine its hand-set evaluation instead of its net\n", true},
-    {nullptr, "     elo [#]                  plays the strong engine at a level from 500 to 2500 on its Elo scale\n", true},
+    {nullptr, "     elo [#]                  plays the strong engine at a level from 500 to 2900 on its Elo scale\n", true},
     {nullptr, "                              (0: full strength) [0]\n", true},
     {"opening book:\n", "     nobook                   disables the opening book\n", false},
     {nullptr, "     bookfile [filename]      specify the opening book file [openings.kvb]\n", false},

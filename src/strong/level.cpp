@@ -76,22 +76,25 @@ bool allowedAtRoot(const SearchLimits& limits, SMove m) {
 // points takes the values between theirs. Each point scores about three
 // games in four against the one below it in self-play: below 1700 the
 // oversights fade while the depth grows slowly, above it each point
-// searches a ply deeper with less noise.
+// searches a ply deeper with less noise, and the top points deeper still
+// with fewer lines.
 struct ScalePoint {
-    int depth, spreadCp, oversightPermille;
+    int depth, lines, spreadCp, oversightPermille;
 };
 constexpr ScalePoint SCALE[] = {
-    {1, 200, 250},  // 500
-    {2, 170, 180},  // 700
-    {3, 145, 110},  // 900
-    {4, 120, 40},   // 1100
-    {4, 100, 0},    // 1300
-    {5, 80, 0},     // 1500
-    {6, 65, 0},     // 1700
-    {7, 50, 0},     // 1900
-    {8, 35, 0},     // 2100
-    {9, 22, 0},     // 2300
-    {10, 12, 0},    // 2500
+    {1, 4, 200, 250},  // 500
+    {2, 4, 170, 180},  // 700
+    {3, 4, 145, 110},  // 900
+    {4, 4, 120, 40},   // 1100
+    {4, 4, 100, 0},    // 1300
+    {5, 4, 80, 0},     // 1500
+    {6, 4, 65, 0},     // 1700
+    {7, 4, 50, 0},     // 1900
+    {8, 4, 35, 0},     // 2100
+    {9, 4, 22, 0},     // 2300
+    {10, 4, 12, 0},    // 2500
+    {12, 2, 6, 0},     // 2700
+    {14, 1, 0, 0},     // 2900: its best move, no noise
 };
 constexpr int SCALE_STEP = 200;
 static_assert(LEVEL_ELO_MIN + SCALE_STEP * (int(sizeof SCALE / sizeof SCALE[0]) - 1) == LEVEL_ELO_MAX);
@@ -106,7 +109,7 @@ LevelPlan levelPlan(int elo) {
     p.depth = between(a.depth, b.depth);
     // A ceiling for the deeper levels' time, seldom reached.
     p.nodes = (long long)std::lround(1000 * std::pow(2.0, double(elo - LEVEL_ELO_MIN) / SCALE_STEP));
-    p.lines = 4;
+    p.lines = between(a.lines, b.lines);
     p.spreadCp = between(a.spreadCp, b.spreadCp);
     p.oversightPermille = between(a.oversightPermille, b.oversightPermille);
     return p;
@@ -152,7 +155,7 @@ SearchResult searchAtLevel(const Board& board, const SearchLimits& limits) {
     if (permille(levelRandom) < plan.oversightPermille) {
         // An oversight: a move played without a look at the board.
         chosen = legal[std::uniform_int_distribution<int>(0, count - 1)(levelRandom)];
-    } else if (lines.count > 1) {
+    } else if (lines.count > 1 && plan.spreadCp > 0) {
         // A worse move is the less likely the more it loses.
         double weight[MAX_LINES], total = 0;
         for (int i = 0; i < lines.count; i++) {

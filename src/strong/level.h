@@ -11,7 +11,7 @@
 namespace korvel::strong {
 
 constexpr int LEVEL_ELO_MIN = 500;
-constexpr int LEVEL_ELO_MAX = 2500;
+constexpr int LEVEL_ELO_MAX = 2900;
 constexpr int SKILL_MAX = 20;  // Skill Level 20: full strength
 
 // What a level may search and how it chooses.

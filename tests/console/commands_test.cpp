@@ -309,7 +309,7 @@ const char* const FEATURES =
     "feature option=\"Strong search -check 0\"\n"
     "feature option=\"EvalFile -file built-in\"\n"
     "feature option=\"Use NNUE -check 0\"\n"
-    "feature option=\"Elo -spin 0 0 2500\"\n"
+    "feature option=\"Elo -spin 0 0 2900\"\n"
     "feature done=1\n";
 
 TEST_F(CommandLoop, WithoutProtoverFrontEndWordsAreMoves) {
@@ -640,7 +640,7 @@ TEST_F(CommandLoop, TheEloOptionSetsTheLevel) {
     const struct {
         const char* args;
         int elo;
-    } cases[] = {{" Elo=1500\n", 1500}, {" Elo=20\n", 500}, {" Elo=4000\n", 2500}, {" Elo=0\n", 0}};
+    } cases[] = {{" Elo=1500\n", 1500}, {" Elo=20\n", 500}, {" Elo=4000\n", 2900}, {" Elo=0\n", 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(run("option", c.args), "") << c.args;
         EXPECT_EQ(playingElo, c.elo) << c.args;

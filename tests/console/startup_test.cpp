@@ -115,7 +115,7 @@ TEST_F(StartupOptions, EloSetsALevelOfTheStrongEngine) {
     const struct {
         const char* value;
         int elo, strong;
-    } cases[] = {{"1200", 1200, 1}, {"100", 500, 1}, {"99999", 2500, 1}, {"0", 0, 0}, {"-7", 0, 0}};
+    } cases[] = {{"1200", 1200, 1}, {"100", 500, 1}, {"99999", 2900, 1}, {"0", 0, 0}, {"-7", 0, 0}};
     for (const auto& c : cases) {
         strongEngine = 0;
         read({"elo", c.value});

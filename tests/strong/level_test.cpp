@@ -66,6 +66,7 @@ TEST(StrongLevel, ThePlanWeakensSteadilyDownTheScale) {
         EXPECT_LE(p.nodes, above.nodes) << elo;
         EXPECT_GE(p.spreadCp, above.spreadCp) << elo;
         EXPECT_GE(p.oversightPermille, above.oversightPermille) << elo;
+        EXPECT_GE(p.lines, above.lines) << elo;
         above = p;
     }
     // Outside the scale: its ends.
