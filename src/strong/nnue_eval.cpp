@@ -24,14 +24,17 @@ inline int feature(int perspective, int colour, int piece, int square) {
     return (colour == perspective ? 0 : 384) + 64 * (piece - 1) + (perspective == WHITE ? square : square ^ 56);
 }
 
+void addTo(int16_t* __restrict v, const int16_t* __restrict w) {
+    for (int i = 0; i < HIDDEN; i++) v[i] += w[i];
+}
+
 void refresh(const Net& net, const Board& b, Accumulator& acc) {
     for (int p = 0; p < 2; p++) {
         int16_t* v = acc.values[p];
         memcpy(v, net.inputBias, sizeof acc.values[p]);
         for (Bitboard rest = b.all; rest;) {
             const int s = popLsb(rest);
-            const int16_t* w = net.inputWeights + feature(p, b.colour[s], b.piece[s], s) * HIDDEN;
-            for (int i = 0; i < HIDDEN; i++) v[i] += w[i];
+            addTo(v, net.inputWeights + feature(p, b.colour[s], b.piece[s], s) * HIDDEN);
         }
     }
 }
@@ -71,24 +74,39 @@ Delta moveDelta(const Undo& u, int mover) {
     return d;
 }
 
+// The sums over units run on restrict pointers so that the compiler makes
+// them vector loops (every lane is the same int16 sum as the scalar one).
+void addSub(const int16_t* __restrict in, int16_t* __restrict out, const int16_t* __restrict a0,
+            const int16_t* __restrict r0) {
+    for (int i = 0; i < HIDDEN; i++) out[i] = (int16_t)(in[i] + a0[i] - r0[i]);
+}
+
+void addSubSub(const int16_t* __restrict in, int16_t* __restrict out, const int16_t* __restrict a0,
+               const int16_t* __restrict r0, const int16_t* __restrict r1) {
+    for (int i = 0; i < HIDDEN; i++) out[i] = (int16_t)(in[i] + a0[i] - r0[i] - r1[i]);
+}
+
+void addAddSubSub(const int16_t* __restrict in, int16_t* __restrict out, const int16_t* __restrict a0,
+                  const int16_t* __restrict a1, const int16_t* __restrict r0,
+                  const int16_t* __restrict r1) {
+    for (int i = 0; i < HIDDEN; i++) out[i] = (int16_t)(in[i] + a0[i] + a1[i] - r0[i] - r1[i]);
+}
+
 void update(const Net& net, const Accumulator& before, const Delta& d, Accumulator& after) {
     for (int p = 0; p < 2; p++) {
         const int16_t* in = before.values[p];
         int16_t* out = after.values[p];
         const int16_t* a0 = net.inputWeights + d.added[p][0] * HIDDEN;
         const int16_t* r0 = net.inputWeights + d.removed[p][0] * HIDDEN;
-        if (d.addCount == 1 && d.removeCount == 1) {
-            for (int i = 0; i < HIDDEN; i++) out[i] = (int16_t)(in[i] + a0[i] - r0[i]);
-        } else if (d.addCount == 1 && d.removeCount == 2) {
-            const int16_t* r1 = net.inputWeights + d.removed[p][1] * HIDDEN;
-            for (int i = 0; i < HIDDEN; i++) out[i] = (int16_t)(in[i] + a0[i] - r0[i] - r1[i]);
-        } else if (d.addCount == 2 && d.removeCount == 2) {
-            const int16_t* a1 = net.inputWeights + d.added[p][1] * HIDDEN;
-            const int16_t* r1 = net.inputWeights + d.removed[p][1] * HIDDEN;
-            for (int i = 0; i < HIDDEN; i++) out[i] = (int16_t)(in[i] + a0[i] + a1[i] - r0[i] - r1[i]);
-        } else {
+        if (d.addCount == 1 && d.removeCount == 1)
+            addSub(in, out, a0, r0);
+        else if (d.addCount == 1 && d.removeCount == 2)
+            addSubSub(in, out, a0, r0, net.inputWeights + d.removed[p][1] * HIDDEN);
+        else if (d.addCount == 2 && d.removeCount == 2)
+            addAddSubSub(in, out, a0, net.inputWeights + d.added[p][1] * HIDDEN, r0,
+                         net.inputWeights + d.removed[p][1] * HIDDEN);
+        else
             memcpy(out, in, sizeof before.values[p]);  // no piece moved
-        }
     }
 }
 
