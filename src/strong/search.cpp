@@ -200,6 +200,7 @@ int quiesce(SearchState& st, int alpha, int beta, int ply) {
         if (!check && picker.stage > STAGE_GOOD_CAPTURES && !promoPiece(m)) continue;
         if (!check && !seeAtLeast(b, m, 0)) continue;
         if (!makeMove(b, m)) continue;
+        prefetchTable(b.key);
         legal++;
         const int score = -quiesce(st, -beta, -alpha, ply + 1);
         unmakeMove(b);
@@ -352,6 +353,7 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
         }
 
         if (!makeMove(b, m)) continue;
+        prefetchTable(b.key);
         const bool givesCheck = inCheck(b);
         if (prunable && !givesCheck) {
             unmakeMove(b);

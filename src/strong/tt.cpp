@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace korvel::strong {
 
 namespace {
@@ -61,8 +63,16 @@ bool resizeTable(int megabytes) {
     if (megabytes < 1) megabytes = 1;
     if (megabytes > TT_MAX_MB) megabytes = TT_MAX_MB;
     const size_t count = ((size_t)megabytes << 20) / sizeof(Bucket);
-    Bucket* fresh = static_cast<Bucket*>(calloc(count, sizeof(Bucket)));
+    // On 2 MB pages where the system lends them: fewer misses of the
+    // address cache on a table probed at random.
+    constexpr size_t PAGE = 2 << 20;
+    const size_t bytes = (count * sizeof(Bucket) + PAGE - 1) / PAGE * PAGE;
+    Bucket* fresh = static_cast<Bucket*>(aligned_alloc(PAGE, bytes));
     if (!fresh) return false;
+#ifdef MADV_HUGEPAGE
+    madvise(fresh, bytes, MADV_HUGEPAGE);
+#endif
+    memset(fresh, 0, bytes);
     free(table);
     table = fresh;
     bucketCount = count;
@@ -79,6 +89,10 @@ void clearTable() {
 }
 
 void newSearchGeneration() { generation = (uint8_t)((generation + 4) & 0xFC); }
+
+void prefetchTable(uint64_t key) {
+    if (table) __builtin_prefetch(&bucketFor(key));
+}
 
 bool probeTable(uint64_t key, TTEntry& out) {
     if (!table) return false;

@@ -32,6 +32,8 @@ int tableMegabytes();
 void clearTable();
 // A new search: older entries become the first to be replaced.
 void newSearchGeneration();
+// Asks the memory for the key's bucket ahead of its probe.
+void prefetchTable(uint64_t key);
 // True when the key was found; the entry is copied out.
 bool probeTable(uint64_t key, TTEntry& out);
 void storeTable(uint64_t key, SMove move, int score, int eval, int depth, Bound bound);
