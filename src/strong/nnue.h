@@ -31,7 +31,7 @@ extern const Net* currentNet;
 // Counts the changes of net: accumulators made before a change are stale.
 extern std::atomic<unsigned> netEpoch;
 // True while the net evaluates; false: the hand-set terms.
-constexpr bool NET_BY_DEFAULT = false;
+constexpr bool NET_BY_DEFAULT = true;
 extern bool netEnabled;
 
 // Reads a net from memory; on failure says why and leaves `net` alone.

@@ -308,7 +308,7 @@ const char* const FEATURES =
     "feature smp=1\n"
     "feature option=\"Strong search -check 0\"\n"
     "feature option=\"EvalFile -file built-in\"\n"
-    "feature option=\"Use NNUE -check 0\"\n"
+    "feature option=\"Use NNUE -check 1\"\n"
     "feature option=\"Elo -spin 0 0 2900\"\n"
     "feature done=1\n";
 

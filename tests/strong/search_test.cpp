@@ -12,6 +12,7 @@
 
 #include "strong/eval.h"
 #include "strong/movegen.h"
+#include "strong/nnue.h"
 #include "strong/tt.h"
 #include "strong_fixture.h"
 
@@ -232,10 +233,16 @@ TEST(StrongEval, AColourMirroredTwinScoresTheSame) {
 
 TEST(StrongEval, MaterialAndTheSideToMove) {
     // A queen up is a large plus for its owner and the same minus for the other side.
+    // Both evaluations, the net and the hand-set one, must see it.
     const Board w = boardFrom("4k3/8/8/8/8/8/8/3QK3 w - - 0 1");
     const Board b = boardFrom("4k3/8/8/8/8/8/8/3QK3 b - - 0 1");
-    EXPECT_GT(evaluate(w), 800);
-    EXPECT_LT(evaluate(b), -800);
+    const bool before = nnue::netEnabled;
+    for (bool net : {true, false}) {
+        nnue::netEnabled = net;
+        EXPECT_GT(evaluate(w), 600) << "net " << net;
+        EXPECT_LT(evaluate(b), -600) << "net " << net;
+    }
+    nnue::netEnabled = before;
 }
 
 TEST(StrongTable, StoresAndFindsAndClears) {

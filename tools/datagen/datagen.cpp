@@ -1,14 +1,16 @@
 // Training data from the strong engine's games against itself.
 //
 //   korvel_datagen play DIR [--games N] [--nodes N] [--threads T] [--seed S]
-//                         [--book FILE] [--hash MB]
+//                         [--book FILE] [--hash MB] [--eval hand|built-in|FILE]
 //       Plays games 0 .. N-1 of seed S, one game at a time on each of T
 //       worker processes (worker k plays games k, k+T, ...), and writes
 //       each worker's positions to DIR/seed-S-worker-K-of-T.kvd (format
 //       in packed.h). Each worker notes its progress after every game in
 //       the .progress file beside, so that the same command run again
 //       goes on where it stopped. Prints games, positions and positions
-//       per core-second as it goes.
+//       per core-second as it goes. --eval picks the evaluation that
+//       plays and scores: the hand-set one, the built-in net (the default)
+//       or a net file.
 //   korvel_datagen dump FILE [COUNT]
 //       Prints the records as "FEN | score | result".
 //   korvel_datagen stats FILE...
@@ -36,6 +38,7 @@
 #include "game.h"
 #include "packed.h"
 #include "position/position.h"
+#include "strong/nnue.h"
 #include "strong/strong.h"
 #include "strong/tt.h"
 
@@ -222,6 +225,7 @@ int fitLines(double lambda, int n, char** paths) {
 int usage() {
     fprintf(stderr,
             "usage: korvel_datagen play DIR [--games N] [--nodes N] [--threads T] [--seed S] [--book FILE] [--hash MB]\n"
+            "                          [--eval hand|built-in|FILE]\n"
             "       korvel_datagen dump FILE [COUNT]\n"
             "       korvel_datagen stats FILE...\n"
             "       korvel_datagen fitlines LAMBDA FILE...\n");
@@ -250,7 +254,15 @@ int main(int argc, char** argv) {
         else if (key == "--seed") job.seed = strtoull(value, nullptr, 10);
         else if (key == "--book") job.book = value;
         else if (key == "--hash") job.hashMb = atoi(value);
-        else return usage();
+        else if (key == "--eval") {
+            std::string error;
+            if (!strcmp(value, "hand")) {
+                strong::nnue::netEnabled = false;
+            } else if (strcmp(value, "built-in") && !strong::nnue::loadNetFile(value, error)) {
+                fprintf(stderr, "korvel_datagen: %s\n", error.c_str());
+                return 2;
+            }
+        } else return usage();
     }
     if ((argc - 3) % 2 || job.threads < 1 || job.threads > 256 || job.settings.nodes < 1 || job.hashMb < 1) return usage();
     return play(job);
