@@ -1,6 +1,7 @@
 #include "strong/tt.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -59,22 +60,41 @@ inline void write(Slot& s, uint64_t key, uint64_t data) {
 
 }  // namespace
 
+namespace {
+
+// The table's memory comes straight from the system, aligned to 2 MB and
+// on 2 MB pages where the system lends them (fewer misses of the address
+// cache on a table probed at random). Its pages arrive zeroed, and only
+// when first touched.
+constexpr size_t PAGE = 2 << 20;
+size_t tableBytes = 0;
+
+void* mapZeroed(size_t bytes) {
+    const size_t total = bytes + PAGE;
+    void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const uintptr_t start = (uintptr_t)p, aligned = (start + PAGE - 1) & ~(uintptr_t)(PAGE - 1);
+    if (aligned > start) munmap(p, aligned - start);
+    const size_t tail = total - (aligned - start) - bytes;
+    if (tail) munmap((void*)(aligned + bytes), tail);
+#ifdef MADV_HUGEPAGE
+    madvise((void*)aligned, bytes, MADV_HUGEPAGE);
+#endif
+    return (void*)aligned;
+}
+
+}  // namespace
+
 bool resizeTable(int megabytes) {
     if (megabytes < 1) megabytes = 1;
     if (megabytes > TT_MAX_MB) megabytes = TT_MAX_MB;
     const size_t count = ((size_t)megabytes << 20) / sizeof(Bucket);
-    // On 2 MB pages where the system lends them: fewer misses of the
-    // address cache on a table probed at random.
-    constexpr size_t PAGE = 2 << 20;
     const size_t bytes = (count * sizeof(Bucket) + PAGE - 1) / PAGE * PAGE;
-    Bucket* fresh = static_cast<Bucket*>(aligned_alloc(PAGE, bytes));
+    Bucket* fresh = static_cast<Bucket*>(mapZeroed(bytes));
     if (!fresh) return false;
-#ifdef MADV_HUGEPAGE
-    madvise(fresh, bytes, MADV_HUGEPAGE);
-#endif
-    memset(fresh, 0, bytes);
-    free(table);
+    if (table) munmap(table, tableBytes);
     table = fresh;
+    tableBytes = bytes;
     bucketCount = count;
     megabytesInUse = megabytes;
     generation = 0;
