@@ -3,6 +3,7 @@
 // positions are quiet ones; a stopped run goes on to the same data as an
 // unbroken one.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,33 @@ TEST(DatagenRun, AStoppedRunGoesOnToTheSameData) {
         EXPECT_EQ(a.size() % RECORD_BYTES, 0u) << file;
         EXPECT_TRUE(a == b) << file;
     }
+}
+
+TEST(DatagenRun, TheEvaluationIsChosenAndABadNetIsRefused) {
+    const std::string dir = ::testing::TempDir() + "datagen-eval";
+    const std::string program = KORVEL_DATAGEN;
+    std::system(("rm -rf " + dir + "-*").c_str());
+    const std::string common = " --games 2 --threads 1 --seed 5 --nodes 300 2>/dev/null";
+    auto run = [&](const std::string& name, const std::string& words) {
+        const int status = std::system((program + " play " + dir + "-" + name + words + common).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("default", ""), 0);
+    ASSERT_EQ(run("builtin", " --eval built-in"), 0);
+    ASSERT_EQ(run("hand", " --eval hand"), 0);
+    const std::string file = "/seed-5-worker-0-of-1.kvd";
+    const std::string byDefault = bytesOf(dir + "-default" + file);
+    EXPECT_FALSE(byDefault.empty());
+    EXPECT_TRUE(byDefault == bytesOf(dir + "-builtin" + file));
+    EXPECT_FALSE(byDefault == bytesOf(dir + "-hand" + file));
+    // A net that cannot be used stops the run before any game.
+    const std::string truncated = dir + "-truncated.kvnn";
+    FILE* f = fopen(truncated.c_str(), "wb");
+    fputs("KVNN", f);
+    fclose(f);
+    EXPECT_EQ(run("missing", " --eval " + dir + "-no-such.kvnn"), 2);
+    EXPECT_EQ(run("truncated", " --eval " + truncated), 2);
+    EXPECT_FALSE(std::ifstream(dir + "-truncated" + file).good());
 }
 
 }  // namespace
