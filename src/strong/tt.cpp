@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include <sys/mman.h>
 
@@ -57,10 +55,6 @@ inline void write(Slot& s, uint64_t key, uint64_t data) {
     save(s.data, data);
     save(s.keyXorData, key ^ data);
 }
-
-}  // namespace
-
-namespace {
 
 // The table's memory comes straight from the system, aligned to 2 MB and
 // on 2 MB pages where the system lends them (fewer misses of the address
