@@ -94,12 +94,12 @@ build-asan: deps
 # is built and run there.
 build-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DKORVEL_TSAN=ON
-	cmake --build build-tsan -j$(JOBS) --target korvel_tests korvel
+	cmake --build build-tsan -j$(JOBS) --target korvel_thread_tests korvel
 
 # The threads' unit tests (a report turns their exit status into a
 # failure), then the UCI session, whose engine's reports go to files.
 test-threads: build-tsan
-	cd build-tsan && ./korvel_tests --gtest_filter='StrongThreads.*:StrongTable.*'
+	cd build-tsan && ./korvel_thread_tests --gtest_filter='StrongThreads.*:StrongTable.*'
 	rm -f build-tsan/race-report.*
 	TSAN_OPTIONS=log_path=$(CURDIR)/build-tsan/race-report python3 tests/console/uci_session.py build-tsan/korvel
 	TSAN_OPTIONS=log_path=$(CURDIR)/build-tsan/race-report python3 tests/console/xboard_analysis.py build-tsan/korvel

@@ -52,8 +52,8 @@ bool parseNet(const uint8_t* data, size_t size, Net& net, std::string& error) {
         return false;
     }
     const uint32_t version = read32(data + 4), hidden = read32(data + 8);
-    if (version != 1) {
-        error = "net format version " + std::to_string(version) + ", this program reads version 1";
+    if (version != 1 && version != 2) {
+        error = "net format version " + std::to_string(version) + ", this program reads versions 1 and 2";
         return false;
     }
     if (hidden != (uint32_t)HIDDEN || read32(data + 12) != (uint32_t)SCALE || read32(data + 16) != (uint32_t)QA ||
@@ -63,17 +63,39 @@ bool parseNet(const uint8_t* data, size_t size, Net& net, std::string& error) {
                 "), this program uses " + std::to_string(HIDDEN) + " (scale 400, 255/64)";
         return false;
     }
-    if (size != FILE_BYTES) {
-        error = std::to_string(size) + " bytes where a net of " + std::to_string(HIDDEN) + " hidden units has " +
-                std::to_string(FILE_BYTES) + " (truncated or too long)";
+    // Version 2 gives its number of output buckets after the header.
+    size_t header = HEADER_BYTES;
+    uint32_t buckets = 1;
+    if (version == 2) {
+        if (size < HEADER_BYTES + 4) {
+            error = std::to_string(size) + " bytes: too short for a net (truncated)";
+            return false;
+        }
+        buckets = read32(data + HEADER_BYTES);
+        header += 4;
+        if (buckets != 1 && buckets != 2 && buckets != 4 && buckets != 8) {
+            error = std::to_string(buckets) + " output buckets, this program reads 1, 2, 4 or 8";
+            return false;
+        }
+    }
+    const size_t expected = fileBytes((int)version, (int)buckets);
+    if (size != expected) {
+        error = std::to_string(size) + " bytes where a net of " + std::to_string(HIDDEN) + " hidden units" +
+                (buckets > 1 ? " and " + std::to_string(buckets) + " output buckets" : std::string()) + " has " +
+                std::to_string(expected) + " (truncated or too long)";
         return false;
     }
     auto fresh = std::make_unique<Net>();
-    const uint8_t* p = data + HEADER_BYTES;
+    const uint8_t* p = data + header;
     for (int i = 0; i < INPUTS * HIDDEN; i++, p += 2) fresh->inputWeights[i] = read16(p);
     for (int i = 0; i < HIDDEN; i++, p += 2) fresh->inputBias[i] = read16(p);
-    for (int i = 0; i < 2 * HIDDEN; i++, p += 2) fresh->outputWeights[i] = read16(p);
-    fresh->outputBias = (int32_t)read32(p);
+    // Each of the file's buckets serves OUTPUT_BUCKETS / buckets of the program's.
+    const int share = OUTPUT_BUCKETS / (int)buckets;
+    for (uint32_t k = 0; k < buckets; k++)
+        for (int i = 0; i < 2 * HIDDEN; i++, p += 2)
+            for (int j = 0; j < share; j++) fresh->outputWeights[k * share + j][i] = read16(p);
+    for (uint32_t k = 0; k < buckets; k++, p += 4)
+        for (int j = 0; j < share; j++) fresh->outputBias[k * share + j] = (int32_t)read32(p);
     for (int i = 0; i < INPUTS * HIDDEN; i++)
         if (std::abs(fresh->inputWeights[i]) > INPUT_WEIGHT_LIMIT) {
             error = "an input weight beyond " + std::to_string(INPUT_WEIGHT_LIMIT);
@@ -84,11 +106,12 @@ bool parseNet(const uint8_t* data, size_t size, Net& net, std::string& error) {
             error = "an input bias beyond " + std::to_string(INPUT_WEIGHT_LIMIT);
             return false;
         }
-    for (int i = 0; i < 2 * HIDDEN; i++)
-        if (std::abs(fresh->outputWeights[i]) > OUTPUT_WEIGHT_LIMIT) {
-            error = "an output weight beyond " + std::to_string(OUTPUT_WEIGHT_LIMIT);
-            return false;
-        }
+    for (const auto& row : fresh->outputWeights)
+        for (int16_t w : row)
+            if (std::abs(w) > OUTPUT_WEIGHT_LIMIT) {
+                error = "an output weight beyond " + std::to_string(OUTPUT_WEIGHT_LIMIT);
+                return false;
+            }
     net = *fresh;
     return true;
 }
@@ -118,7 +141,7 @@ bool loadNetFile(const char* path, std::string& error) {
     uint8_t chunk[65536];
     size_t n;
     // Read at most one byte more than a net has: enough to call it too long.
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= FILE_BYTES)
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= MAX_FILE_BYTES)
         bytes.insert(bytes.end(), chunk, chunk + n);
     fclose(f);
     auto net = std::make_unique<Net>();

@@ -16,15 +16,24 @@ namespace korvel::strong::nnue {
 constexpr int INPUTS = 768;
 constexpr int HIDDEN = 256;
 constexpr int SCALE = 400, QA = 255, QB = 64;
-constexpr int HEADER_BYTES = 24;
-constexpr size_t FILE_BYTES = HEADER_BYTES + 2 * INPUTS * HIDDEN + 2 * HIDDEN + 4 * HIDDEN + 4;
+// Output weights by the men on the board: (men - 2) / 4, at most 7. A file
+// may have 1, 2, 4 or 8 buckets; each of its buckets serves 8 / that many.
+constexpr int OUTPUT_BUCKETS = 8;
+constexpr int HEADER_BYTES = 24;  // version 1; version 2 adds the bucket count
+constexpr size_t fileBytes(int version, int buckets) {
+    return HEADER_BYTES + (version >= 2 ? 4 : 0) + 2 * INPUTS * HIDDEN + 2 * HIDDEN + buckets * (4 * HIDDEN + 4);
+}
+constexpr size_t FILE_BYTES = fileBytes(1, 1);
+constexpr size_t MAX_FILE_BYTES = fileBytes(2, OUTPUT_BUCKETS);
 
 struct alignas(64) Net {
     int16_t inputWeights[INPUTS * HIDDEN];  // feature-major
     int16_t inputBias[HIDDEN];
-    int16_t outputWeights[2 * HIDDEN];      // side to move's half first
-    int32_t outputBias;
+    int16_t outputWeights[OUTPUT_BUCKETS][2 * HIDDEN];  // side to move's half first
+    int32_t outputBias[OUTPUT_BUCKETS];
 };
+
+inline int outputBucket(int men) { return men < 2 ? 0 : men >= 2 + 4 * OUTPUT_BUCKETS ? OUTPUT_BUCKETS - 1 : (men - 2) / 4; }
 
 // The net in use (set up by useBuiltInNet or loadNetFile).
 extern const Net* currentNet;
@@ -51,9 +60,10 @@ int evaluate(const Board& b);
 // The same from scratch, with no state kept (tests).
 int evaluateFresh(const Board& b);
 
-// The output layer alone, on accumulators of HIDDEN values each: the
-// build's SIMD path and the portable one (they must agree).
-int outputLayer(const int16_t* us, const int16_t* them, const Net& net);
-int outputLayerPortable(const int16_t* us, const int16_t* them, const Net& net);
+// The output layer alone, on accumulators of HIDDEN values each, with the
+// weights of `bucket`: the build's SIMD path and the portable one (they
+// must agree).
+int outputLayer(const int16_t* us, const int16_t* them, const Net& net, int bucket);
+int outputLayerPortable(const int16_t* us, const int16_t* them, const Net& net, int bucket);
 
 }  // namespace korvel::strong::nnue

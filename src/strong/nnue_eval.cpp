@@ -115,7 +115,7 @@ void update(const Net& net, const Accumulator& before, const Delta& d, Accumulat
 constexpr int EVAL_LIMIT = 30000;
 
 int output(const Net& net, const Board& b, const Accumulator& acc) {
-    const int v = outputLayer(acc.values[b.side], acc.values[b.side ^ 1], net);
+    const int v = outputLayer(acc.values[b.side], acc.values[b.side ^ 1], net, outputBucket(popCount(b.all)));
     return v < -EVAL_LIMIT ? -EVAL_LIMIT : v > EVAL_LIMIT ? EVAL_LIMIT : v;
 }
 

@@ -13,34 +13,34 @@ namespace korvel::strong::nnue {
 
 namespace {
 
-int finish(int64_t sum, const Net& net) {
+int finish(int64_t sum, const Net& net, int bucket) {
     sum /= QA;
-    return (int)((sum + net.outputBias) * SCALE / (QA * QB));
+    return (int)((sum + net.outputBias[bucket]) * SCALE / (QA * QB));
 }
 
 }  // namespace
 
-int outputLayerPortable(const int16_t* us, const int16_t* them, const Net& net) {
+int outputLayerPortable(const int16_t* us, const int16_t* them, const Net& net, int bucket) {
     int64_t sum = 0;
     for (int half = 0; half < 2; half++) {
         const int16_t* v = half == 0 ? us : them;
-        const int16_t* w = net.outputWeights + half * HIDDEN;
+        const int16_t* w = net.outputWeights[bucket] + half * HIDDEN;
         for (int i = 0; i < HIDDEN; i++) {
             const int x = v[i] < 0 ? 0 : v[i] > QA ? QA : v[i];
             sum += (int64_t)(x * x) * w[i];
         }
     }
-    return finish(sum, net);
+    return finish(sum, net, bucket);
 }
 
 #if defined(__AVX512BW__)
 
-int outputLayer(const int16_t* us, const int16_t* them, const Net& net) {
+int outputLayer(const int16_t* us, const int16_t* them, const Net& net, int bucket) {
     const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(QA);
     __m512i lanes = _mm512_setzero_si512();
     for (int half = 0; half < 2; half++) {
         const int16_t* v = half == 0 ? us : them;
-        const int16_t* w = net.outputWeights + half * HIDDEN;
+        const int16_t* w = net.outputWeights[bucket] + half * HIDDEN;
         for (int i = 0; i < HIDDEN; i += 32) {
             const __m512i x = _mm512_min_epi16(_mm512_max_epi16(_mm512_loadu_si512(v + i), zero), top);
             const __m512i xw = _mm512_mullo_epi16(x, _mm512_loadu_si512(w + i));
@@ -51,17 +51,17 @@ int outputLayer(const int16_t* us, const int16_t* them, const Net& net) {
     _mm512_store_si512(parts, lanes);
     int64_t sum = 0;
     for (int32_t p : parts) sum += p;
-    return finish(sum, net);
+    return finish(sum, net, bucket);
 }
 
 #elif defined(__AVX2__)
 
-int outputLayer(const int16_t* us, const int16_t* them, const Net& net) {
+int outputLayer(const int16_t* us, const int16_t* them, const Net& net, int bucket) {
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(QA);
     __m256i lanes = _mm256_setzero_si256();
     for (int half = 0; half < 2; half++) {
         const int16_t* v = half == 0 ? us : them;
-        const int16_t* w = net.outputWeights + half * HIDDEN;
+        const int16_t* w = net.outputWeights[bucket] + half * HIDDEN;
         for (int i = 0; i < HIDDEN; i += 16) {
             const __m256i x = _mm256_min_epi16(
                 _mm256_max_epi16(_mm256_loadu_si256((const __m256i*)(v + i)), zero), top);
@@ -73,12 +73,12 @@ int outputLayer(const int16_t* us, const int16_t* them, const Net& net) {
     _mm256_store_si256((__m256i*)parts, lanes);
     int64_t sum = 0;
     for (int32_t p : parts) sum += p;
-    return finish(sum, net);
+    return finish(sum, net, bucket);
 }
 
 #else
 
-int outputLayer(const int16_t* us, const int16_t* them, const Net& net) { return outputLayerPortable(us, them, net); }
+int outputLayer(const int16_t* us, const int16_t* them, const Net& net, int bucket) { return outputLayerPortable(us, them, net); }
 
 #endif
 

@@ -1,11 +1,11 @@
 // The net-file reader. The input is read as a net file as it stands (a
 // refusal leaves the built-in net in use, evaluating as before), and once
 // more stretched to a net's exact size: the first byte's low bit keeps the
-// input's own first 24 bytes as the header, else a good header goes in
-// front, and the rest of the input, repeated, fills the weights. A net
-// taken evaluates positions along a few moves with the accumulators kept
-// move by move equal to a fresh count, and within the bounds the search
-// relies on.
+// input's own first bytes as the header, else a good header goes in front
+// (of version 2 with some output buckets, by the next bits), and the rest
+// of the input, repeated, fills the weights. A net taken evaluates
+// positions along a few moves with the accumulators kept move by move
+// equal to a fresh count, and within the bounds the search relies on.
 #include <string>
 
 #include "harness.h"
@@ -57,7 +57,9 @@ void tryFile(const std::string& bytes, int before) {
         if (evaluateStart() != before) fail("a refused net file changed the evaluation");
         return;
     }
-    if (bytes.size() != nnue::FILE_BYTES) fail("a net file of the wrong size was taken");
+    bool sized = bytes.size() == nnue::FILE_BYTES;
+    for (int buckets : {1, 2, 4, 8}) sized = sized || bytes.size() == nnue::fileBytes(2, buckets);
+    if (!sized) fail("a net file of the wrong size was taken");
     checkNetInUse();
     nnue::useBuiltInNet();
 }
@@ -70,18 +72,25 @@ void netInput(const uint8_t* data, size_t size) {
     const std::string raw(reinterpret_cast<const char*>(data), size);
     tryFile(raw, before);
 
+    // The second bit asks for version 2, with 1, 2, 4 or 8 output buckets
+    // by the next two.
+    const bool bucketed = size > 0 && (data[0] & 2);
+    const int buckets = bucketed ? 1 << ((data[0] >> 2) & 3) : 1;
     std::string header("KVNN\1\0\0\0\0\1\0\0\x90\1\0\0\xff\0\0\0\x40\0\0\0", nnue::HEADER_BYTES);
+    if (bucketed) header[4] = 2, header += std::string{(char)buckets, 0, 0, 0};
     size_t used = 0;
     if (size > 0 && (data[0] & 1)) {
-        header = raw.substr(0, nnue::HEADER_BYTES);
-        header.resize(nnue::HEADER_BYTES, '\0');
-        used = header.size() < size ? nnue::HEADER_BYTES : size;
+        const size_t length = header.size();
+        header = raw.substr(0, length);
+        header.resize(length, '\0');
+        used = length < size ? length : size;
     }
     const std::string body = raw.substr(used);
+    const size_t full = nnue::fileBytes(bucketed ? 2 : 1, buckets);
     std::string stretched = header;
-    stretched.reserve(nnue::FILE_BYTES);
-    while (stretched.size() < nnue::FILE_BYTES)
-        stretched += body.empty() ? std::string(1, '\0') : body.substr(0, nnue::FILE_BYTES - stretched.size());
+    stretched.reserve(full);
+    while (stretched.size() < full)
+        stretched += body.empty() ? std::string(1, '\0') : body.substr(0, full - stretched.size());
     tryFile(stretched, before);
 }
 

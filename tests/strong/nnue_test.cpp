@@ -120,10 +120,13 @@ TEST(StrongNet, TheSimdOutputLayerAgreesWithThePortableOne) {
             us[i] = (int16_t)(rng() % 65536 - 32768);
             them[i] = (int16_t)(round % 2 ? nnue::QA : rng() % 600 - 200);
         }
+        const int bucket = round % nnue::OUTPUT_BUCKETS;
         for (int i = 0; i < 2 * nnue::HIDDEN; i++)
-            net->outputWeights[i] = (int16_t)(round % 3 == 0 ? 127 : round % 3 == 1 ? -127 : (int)(rng() % 255) - 127);
-        net->outputBias = (int32_t)(rng() % 2000001) - 1000000;
-        EXPECT_EQ(nnue::outputLayer(us, them, *net), nnue::outputLayerPortable(us, them, *net)) << round;
+            net->outputWeights[bucket][i] =
+                (int16_t)(round % 3 == 0 ? 127 : round % 3 == 1 ? -127 : (int)(rng() % 255) - 127);
+        net->outputBias[bucket] = (int32_t)(rng() % 2000001) - 1000000;
+        EXPECT_EQ(nnue::outputLayer(us, them, *net, bucket), nnue::outputLayerPortable(us, them, *net, bucket))
+            << round;
     }
 }
 
@@ -152,8 +155,10 @@ TEST(StrongNet, TheBuiltInNetGivesTheTrainersIntegerEvaluations) {
     }
 }
 
-// A valid net file's bytes: the built-in net written out.
-std::vector<uint8_t> netBytes(const nnue::Net& net) {
+// A valid net file's bytes: `net` written out with `buckets` output
+// buckets (version 1 for one), bucket k of the file taking the program's
+// first bucket of its share.
+std::vector<uint8_t> netBytes(const nnue::Net& net, int buckets = 1) {
     std::vector<uint8_t> bytes = {'K', 'V', 'N', 'N'};
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; i++) bytes.push_back((uint8_t)(v >> (8 * i)));
@@ -162,11 +167,14 @@ std::vector<uint8_t> netBytes(const nnue::Net& net) {
         bytes.push_back((uint8_t)(v & 255));
         bytes.push_back((uint8_t)((uint16_t)v >> 8));
     };
-    for (uint32_t v : {1u, (uint32_t)nnue::HIDDEN, 400u, 255u, 64u}) put32(v);
+    for (uint32_t v : {buckets == 1 ? 1u : 2u, (uint32_t)nnue::HIDDEN, 400u, 255u, 64u}) put32(v);
+    if (buckets > 1) put32((uint32_t)buckets);
     for (int16_t v : net.inputWeights) put16(v);
     for (int16_t v : net.inputBias) put16(v);
-    for (int16_t v : net.outputWeights) put16(v);
-    put32((uint32_t)net.outputBias);
+    const int share = nnue::OUTPUT_BUCKETS / buckets;
+    for (int k = 0; k < buckets; k++)
+        for (int16_t v : net.outputWeights[k * share]) put16(v);
+    for (int k = 0; k < buckets; k++) put32((uint32_t)net.outputBias[k * share]);
     return bytes;
 }
 
@@ -195,8 +203,15 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
     cases.push_back({"empty", {}, "no KVNN header"});
     cases.push_back({"magic", good, "no KVNN header"});
     cases.back().bytes[0] = 'X';
-    cases.push_back({"version", good, "version 2"});
-    cases.back().bytes[4] = 2;
+    cases.push_back({"version", good, "version 3"});
+    cases.back().bytes[4] = 3;
+    const std::vector<uint8_t> bucketed = netBytes(*nnue::currentNet, 4);
+    cases.push_back({"buckets", bucketed, "3 output buckets"});
+    cases.back().bytes[nnue::HEADER_BYTES] = 3;
+    cases.push_back({"bucketed truncated", std::vector<uint8_t>(bucketed.begin(), bucketed.end() - 4),
+                     "and 4 output buckets has"});
+    cases.push_back({"bucket count cut off", std::vector<uint8_t>(bucketed.begin(), bucketed.begin() + 26),
+                     "too short"});
     cases.push_back({"hidden", good, "a net of 512 hidden units"});
     cases.back().bytes[8] = 0, cases.back().bytes[9] = 2;
     cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 1), "truncated or too long"});
@@ -230,6 +245,50 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
     EXPECT_EQ(nnue::evaluate(c), nnue::evaluateFresh(c));
     nnue::useBuiltInNet();
     EXPECT_EQ(nnue::evaluate(c), before) << "accumulators of the other net were kept";
+}
+
+// A file of 4 output buckets: each serves two of the program's eight, by
+// the men on the board. Raising one bucket's output bias by 40800 (1000
+// centipawns after the scaling) moves exactly the positions of its band.
+TEST(StrongNet, EachPositionTakesTheOutputBucketOfItsMaterial) {
+    initStrongForTests();
+    nnue::useBuiltInNet();
+    const struct {
+        const char* fen;
+        int men;
+    } positions[] = {
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", 3},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 10},
+        {"r4rk1/1pp1qppp/p1np1n2/8/8/2NP1N2/PPP2PPP/R4RK1 w - - 0 10", 25},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 32},
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 9},
+        {"r1bq1rk1/pp3ppp/2n2n2/3p4/3P4/2NB1N2/PP3PPP/R2Q1RK1 b - - 0 10", 26},
+    };
+    std::vector<int> base;
+    for (const auto& p : positions) base.push_back(nnue::evaluateFresh(boardFrom(p.fen)));
+
+    const std::vector<uint8_t> four = netBytes(*nnue::currentNet, 4);
+    ASSERT_EQ(four.size(), nnue::fileBytes(2, 4));
+    std::string error;
+    ASSERT_TRUE(nnue::loadNetFile(writeFile("four.kvnn", four).c_str(), error)) << error;
+    for (size_t i = 0; i < base.size(); i++) EXPECT_EQ(nnue::evaluateFresh(boardFrom(positions[i].fen)), base[i]);
+
+    for (int k = 0; k < 4; k++) {
+        std::vector<uint8_t> bytes = four;
+        const size_t at = bytes.size() - 4 * (4 - k);
+        int32_t bias = (int32_t)(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | (uint32_t)bytes[at + 3] << 24);
+        bias += 40800;
+        for (int i = 0; i < 4; i++) bytes[at + i] = (uint8_t)((uint32_t)bias >> (8 * i));
+        ASSERT_TRUE(nnue::loadNetFile(writeFile("raised.kvnn", bytes).c_str(), error)) << error;
+        for (size_t i = 0; i < base.size(); i++) {
+            Board b = boardFrom(positions[i].fen);
+            ASSERT_EQ(popCount(b.all), positions[i].men) << positions[i].fen;
+            const int raised = (positions[i].men - 2) / 8 == k ? 1000 : 0;
+            EXPECT_NEAR(nnue::evaluateFresh(b), base[i] + raised, 1) << positions[i].fen << " bucket " << k;
+            EXPECT_EQ(nnue::evaluate(b), nnue::evaluateFresh(b));
+        }
+    }
+    nnue::useBuiltInNet();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ file against the float model.
     export.py CKPT.pt NET.kvnn [--data FILE_OR_DIR...]
 
 Quantisation: W and bias times QA = 255, O times QB = 64, outBias times
-QA * QB, each rounded to the nearest integer (the trainer's clipping keeps
+QA * QB (O and outBias for each output bucket), each rounded to the nearest integer (the trainer's clipping keeps
 them in range).
 
 The check evaluates sample positions three ways: the integer reference
@@ -57,7 +57,7 @@ def quantise(net):
         w = net.ft_weight[: model.FEATURES].double().numpy()
         bias = net.ft_bias.double().numpy()
         o = net.out_weight.double().numpy()
-        ob = float(net.out_bias)
+        ob = net.out_bias.double().numpy()
 
     def to_int16(x, name):
         q = np.rint(x)
@@ -66,18 +66,18 @@ def quantise(net):
         return q.astype(np.int16)
 
     return reference.QuantisedNet(to_int16(w * model.QA, "W"), to_int16(bias * model.QA, "bias"),
-                                  to_int16(o * model.QB, "O"), int(np.rint(ob * model.QA * model.QB)))
+                                  to_int16(o * model.QB, "O"), np.rint(ob * model.QA * model.QB).astype(np.int64))
 
 
 def dequantised(q):
     """A float64 model whose weights are exactly the file's integers scaled back."""
-    net = model.Net(q.hidden).double()
+    net = model.Net(q.hidden, q.buckets).double()
     with torch.no_grad():
         net.ft_weight.zero_()
         net.ft_weight[: model.FEATURES] = torch.from_numpy(q.w.astype(np.float64) / model.QA)
         net.ft_bias.copy_(torch.from_numpy(q.bias.astype(np.float64) / model.QA))
         net.out_weight.copy_(torch.from_numpy(q.out_weight.astype(np.float64) / model.QB))
-        net.out_bias.fill_(q.out_bias / (model.QA * model.QB))
+        net.out_bias.copy_(torch.from_numpy(q.out_bias.astype(np.float64) / (model.QA * model.QB)))
     return net
 
 
@@ -105,8 +105,9 @@ def rounding_sigma(net, positions):
         o = net.out_weight.double().numpy()
     us, them = data.side_to_move_view(positions.white, positions.black, positions.stm)
     h = net.hidden
+    k = reference.bucket_of((us != data.PAD).sum(axis=1), net.buckets)
     var = np.zeros(len(us))
-    for lists, half in ((us, o[:h]), (them, o[h:])):
+    for lists, half in ((us, o[k, :h]), (them, o[k, h:])):
         n = (lists != data.PAD).sum(axis=1)
         c = np.clip(bias + w[lists.astype(np.int64)].sum(axis=1), 0, 1)
         slope = np.where(c < 1, 2 * c, 0)
@@ -163,13 +164,13 @@ def export(net, path, positions=None, log=print):
     q = quantise(net)
     reference.write_net(path, q)
     q = reference.read_net(path, net.hidden)
-    log(f"wrote {path} ({os.path.getsize(path)} bytes, hidden {net.hidden})")
+    log(f"wrote {path} ({os.path.getsize(path)} bytes, hidden {net.hidden}, output buckets {net.buckets})")
     return check(net, q, check_positions(positions), log)
 
 
 def load_checkpoint(path):
     ckpt = torch.load(path, map_location="cpu")
-    net = model.Net(ckpt["hidden"])
+    net = model.Net(ckpt["hidden"], ckpt.get("buckets", 1))
     net.load_state_dict(ckpt["model"])
     return net, ckpt
 

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The net: 768 -> H for each perspective (one weight matrix for both),
-SCReLU, then the side to move's H and the other side's H -> 1.
+SCReLU, then the side to move's H and the other side's H -> 1, through
+the output weights of the position's bucket (by the men on the board).
 
     acc_p = bias + sum of W[f] over the active features f of perspective p
-    out   = screlu(acc_us) . O[:H] + screlu(acc_them) . O[H:] + outBias
+    k     = reference.bucket_of(men on the board, buckets)
+    out   = screlu(acc_us) . O[k, :H] + screlu(acc_them) . O[k, H:] + outBias[k]
     eval  = out * SCALE centipawns, from the side to move
 
 Feature lists are padded with PAD (768): W has a 769th row that is kept at
@@ -29,34 +31,59 @@ QB = 64
 # room for sums, O within int8's range after the QB scaling.
 W_CLIP = 1.98
 O_CLIP = 127 / QB
+BUCKET_CHOICES = (1, 2, 4, 8)
+
+
+def buckets_of(us, buckets):
+    """The output bucket of each position [B] from its feature list [B, 32]
+    (one entry a man): as reference.bucket_of."""
+    pieces = (us != PAD).sum(1)
+    return torch.clamp((pieces - 2).clamp(min=0) // (32 // buckets), max=buckets - 1)
 
 
 class NetFunction(torch.autograd.Function):
     """The whole net as one autograd function, forward and backward by hand.
-    Inputs: us, them [B, 32] int64; W [769, H]; bias [H]; O [2H]; outBias []."""
+    Inputs: us, them [B, 32] int64; k [B] the buckets; W [769, H]; bias [H];
+    O [buckets, 2H]; outBias [buckets]."""
 
     @staticmethod
-    def forward(ctx, us, them, weight, bias, out_weight, out_bias):
+    def forward(ctx, us, them, k, weight, bias, out_weight, out_bias):
         b, h = us.shape[0], bias.shape[0]
         idx = torch.cat([us, them])
         c = F.embedding_bag(idx, weight, mode="sum")   # [2B, H]: the side to move's rows, then the other's
         c.add_(bias).clamp_(0.0, 1.0)
         v = c * c
-        out = torch.mv(v[:b], out_weight[:h]) + torch.mv(v[b:], out_weight[h:]) + out_bias
+        if out_weight.shape[0] == 1:
+            o = out_weight[0]
+            out = torch.mv(v[:b], o[:h]) + torch.mv(v[b:], o[h:]) + out_bias[0]
+        else:
+            o = out_weight[k]                           # [B, 2H]: each position's bucket
+            out = (v[:b] * o[:, :h]).sum(1) + (v[b:] * o[:, h:]).sum(1) + out_bias[k]
         c.masked_fill_(c >= 1.0, 0.0)                   # SCReLU's slope is 2c inside (0, 1), 0 outside
-        ctx.save_for_backward(idx, v, c, out_weight)
+        ctx.save_for_backward(idx, k, v, c, out_weight)
         ctx.rows = weight.shape[0]
         return out
 
     @staticmethod
     def backward(ctx, grad):
-        idx, v, c, out_weight = ctx.saved_tensors
+        idx, k, v, c, out_weight = ctx.saved_tensors
         b, h = grad.shape[0], c.shape[1]
         grad = grad.contiguous()
-        grad_out_weight = torch.cat([torch.mv(v[:b].t(), grad), torch.mv(v[b:].t(), grad)])
         grad_acc = torch.empty_like(c)
-        torch.outer(grad, 2 * out_weight[:h], out=grad_acc[:b])
-        torch.outer(grad, 2 * out_weight[h:], out=grad_acc[b:])
+        if out_weight.shape[0] == 1:
+            o = out_weight[0]
+            grad_out_weight = torch.cat([torch.mv(v[:b].t(), grad), torch.mv(v[b:].t(), grad)]).unsqueeze(0)
+            grad_out_bias = grad.sum().reshape(1)
+            torch.outer(grad, 2 * o[:h], out=grad_acc[:b])
+            torch.outer(grad, 2 * o[h:], out=grad_acc[b:])
+        else:
+            g = grad.unsqueeze(1)
+            rows = torch.cat([v[:b] * g, v[b:] * g], 1)
+            grad_out_weight = torch.zeros_like(out_weight).index_add_(0, k, rows)
+            grad_out_bias = torch.zeros(out_weight.shape[0], dtype=grad.dtype).index_add_(0, k, grad)
+            o = out_weight[k]
+            torch.mul(o[:, :h], 2 * g, out=grad_acc[:b])
+            torch.mul(o[:, h:], 2 * g, out=grad_acc[b:])
         grad_acc.mul_(c)
         n, k = idx.shape
         positions = torch.arange(n).repeat_interleave(k)
@@ -64,7 +91,7 @@ class NetFunction(torch.autograd.Function):
                                              torch.ones(n * k, dtype=grad.dtype), (ctx.rows, n))
         grad_weight = torch.sparse.mm(transposed, grad_acc)
         grad_weight[PAD].zero_()
-        return None, None, grad_weight, grad_acc.sum(0), grad_out_weight, grad.sum()
+        return None, None, None, grad_weight, grad_acc.sum(0), grad_out_weight, grad_out_bias
 
 
 def screlu(x):
@@ -79,17 +106,22 @@ def forward_plain(net, us, them):
     acc_us = w[us].sum(1) + net.ft_bias
     acc_them = w[them].sum(1) + net.ft_bias
     h = net.hidden
-    return screlu(acc_us) @ net.out_weight[:h] + screlu(acc_them) @ net.out_weight[h:] + net.out_bias
+    k = buckets_of(us, net.buckets)
+    o = net.out_weight[k]
+    return (screlu(acc_us) * o[:, :h]).sum(1) + (screlu(acc_them) * o[:, h:]).sum(1) + net.out_bias[k]
 
 
 class Net(torch.nn.Module):
-    def __init__(self, hidden=256):
+    def __init__(self, hidden=256, buckets=1):
         super().__init__()
+        if buckets not in BUCKET_CHOICES:
+            raise ValueError(f"{buckets} output buckets: one of {BUCKET_CHOICES}")
         self.hidden = hidden
+        self.buckets = buckets
         self.ft_weight = torch.nn.Parameter(torch.empty(FEATURES + 1, hidden))
         self.ft_bias = torch.nn.Parameter(torch.empty(hidden))
-        self.out_weight = torch.nn.Parameter(torch.empty(2 * hidden))
-        self.out_bias = torch.nn.Parameter(torch.zeros(()))
+        self.out_weight = torch.nn.Parameter(torch.empty(buckets, 2 * hidden))
+        self.out_bias = torch.nn.Parameter(torch.zeros(buckets))
         with torch.no_grad():
             # Accumulators start small and mostly inside SCReLU's slope.
             self.ft_weight.uniform_(-0.05, 0.05)
@@ -101,7 +133,16 @@ class Net(torch.nn.Module):
         """Raw output (eval / SCALE) from the side to move, [B]: us and them
         are the feature lists [B, 32] of the side to move's perspective and
         the other's."""
-        return NetFunction.apply(us, them, self.ft_weight, self.ft_bias, self.out_weight, self.out_bias)
+        return NetFunction.apply(us, them, buckets_of(us, self.buckets), self.ft_weight, self.ft_bias,
+                                 self.out_weight, self.out_bias)
+
+    def load_state_dict(self, state, strict=True):
+        """Also takes the state of a net saved before buckets (O [2H], outBias [])."""
+        state = dict(state)
+        if state["out_weight"].dim() == 1:
+            state["out_weight"] = state["out_weight"].unsqueeze(0)
+            state["out_bias"] = state["out_bias"].reshape(1)
+        return super().load_state_dict(state, strict)
 
     def clip(self):
         """Clips the weights into the range the quantised net can hold; after

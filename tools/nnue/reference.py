@@ -6,15 +6,17 @@ file and evaluates positions the way the engine must, bit for bit.
                                      from the side to move), one a line;
                                      with no FEN, reads FENs from standard input
 
-File (little-endian, no padding): "KVNN", uint32 version 1, H, SCALE 400,
-QA 255, QB 64; int16 W[768 * H] (feature-major), int16 bias[H], int16
-O[2H] (the side to move's half first), int32 outBias.
+File (little-endian, no padding): "KVNN", uint32 version, H, SCALE 400,
+QA 255, QB 64, and in version 2 the number of output buckets B (1, 2, 4
+or 8; version 1 has one); int16 W[768 * H] (feature-major), int16 bias[H],
+int16 O[B][2H] (each bucket's side to move's half first), int32 outBias[B].
 
     acc_p  = bias + sum of W[f] over the active features f of perspective p   (int16)
     v      = clamp(acc, 0, QA)
-    sum    = sum_i v_us[i]^2 * O[i] + sum_i v_them[i]^2 * O[H + i]
+    k      = the bucket: min((pieces on the board - 2) / (32 / B), B - 1)
+    sum    = sum_i v_us[i]^2 * O[k][i] + sum_i v_them[i]^2 * O[k][H + i]
     sum    = sum / QA                                   (truncating toward zero)
-    eval   = (sum + outBias) * SCALE / (QA * QB)        (truncating toward zero)
+    eval   = (sum + outBias[k]) * SCALE / (QA * QB)     (truncating toward zero)
 """
 
 import os
@@ -27,38 +29,55 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import data  # noqa: E402
 
 MAGIC = b"KVNN"
-VERSION = 1
 SCALE = 400
 QA = 255
 QB = 64
-HEADER = struct.Struct("<4sIIIII")      # 24 bytes
+HEADER = struct.Struct("<4sIIIII")      # 24 bytes: version 1, one output bucket
+BUCKET_COUNT = struct.Struct("<I")      # after it in version 2
+BUCKET_CHOICES = (1, 2, 4, 8)
+
+
+def bucket_of(pieces, buckets):
+    """The output bucket of positions with `pieces` men on the board (kings
+    included): the material split into `buckets` even bands."""
+    pieces = np.asarray(pieces, dtype=np.int64)
+    return np.minimum(np.maximum(pieces - 2, 0) // (32 // buckets), buckets - 1)
 
 
 class QuantisedNet:
-    """The integers of a net file: w [768, H], bias [H], out_weight [2H]
-    (int16) and out_bias (int)."""
+    """The integers of a net file: w [768, H], bias [H] (int16), out_weight
+    [B, 2H] (int16) and out_bias [B] (int64), B the output buckets. A flat
+    out_weight [2H] and a number out_bias make a net of one bucket."""
 
     def __init__(self, w, bias, out_weight, out_bias):
         self.hidden = len(bias)
         self.w = np.asarray(w, dtype=np.int16).reshape(data.FEATURES, self.hidden)
         self.bias = np.asarray(bias, dtype=np.int16)
-        self.out_weight = np.asarray(out_weight, dtype=np.int16)
-        self.out_bias = int(out_bias)
-        if self.out_weight.shape != (2 * self.hidden,):
+        self.out_weight = np.atleast_2d(np.asarray(out_weight, dtype=np.int16))
+        self.out_bias = np.atleast_1d(np.asarray(out_bias, dtype=np.int64))
+        self.buckets = len(self.out_weight)
+        if self.out_weight.shape[1:] != (2 * self.hidden,):
             raise ValueError("output weights do not match the hidden size")
+        if self.buckets not in BUCKET_CHOICES or self.out_bias.shape != (self.buckets,):
+            raise ValueError(f"{self.buckets} output buckets with {len(self.out_bias)} biases")
 
 
-def file_size(hidden):
-    return HEADER.size + 2 * data.FEATURES * hidden + 2 * hidden + 4 * hidden + 4
+def file_size(hidden, buckets=1, version=1):
+    header = HEADER.size + (BUCKET_COUNT.size if version >= 2 else 0)
+    return header + 2 * data.FEATURES * hidden + 2 * hidden + buckets * (4 * hidden + 4)
 
 
 def write_net(path, net):
+    """Writes version 1 for a net of one bucket (as every net before buckets),
+    version 2 otherwise."""
     with open(path, "wb") as f:
-        f.write(HEADER.pack(MAGIC, VERSION, net.hidden, SCALE, QA, QB))
+        f.write(HEADER.pack(MAGIC, 1 if net.buckets == 1 else 2, net.hidden, SCALE, QA, QB))
+        if net.buckets > 1:
+            f.write(BUCKET_COUNT.pack(net.buckets))
         f.write(net.w.astype("<i2").tobytes())
         f.write(net.bias.astype("<i2").tobytes())
         f.write(net.out_weight.astype("<i2").tobytes())
-        f.write(struct.pack("<i", net.out_bias))
+        f.write(net.out_bias.astype("<i4").tobytes())
 
 
 def read_net(path, hidden=None):
@@ -71,21 +90,29 @@ def read_net(path, hidden=None):
     magic, version, h, scale, qa, qb = HEADER.unpack_from(raw)
     if magic != MAGIC:
         raise ValueError(f"{path}: not a net file (magic {magic!r})")
-    if version != VERSION or scale != SCALE or qa != QA or qb != QB:
+    if version not in (1, 2) or scale != SCALE or qa != QA or qb != QB:
         raise ValueError(f"{path}: version {version}, SCALE {scale}, QA {qa}, QB {qb}; "
-                         f"expected {VERSION}, {SCALE}, {QA}, {QB}")
+                         f"expected 1 or 2, {SCALE}, {QA}, {QB}")
     if h == 0 or (hidden is not None and h != hidden):
         raise ValueError(f"{path}: hidden size {h}" + (f", expected {hidden}" if hidden else ""))
-    if len(raw) != file_size(h):
-        raise ValueError(f"{path}: {len(raw)} bytes, a net of hidden size {h} has {file_size(h)}")
-    at = HEADER.size
+    at, buckets = HEADER.size, 1
+    if version == 2:
+        if len(raw) < at + BUCKET_COUNT.size:
+            raise ValueError(f"{path}: too short for a net file")
+        (buckets,) = BUCKET_COUNT.unpack_from(raw, at)
+        at += BUCKET_COUNT.size
+        if buckets not in BUCKET_CHOICES:
+            raise ValueError(f"{path}: {buckets} output buckets, expected one of {BUCKET_CHOICES}")
+    if len(raw) != file_size(h, buckets, version):
+        raise ValueError(f"{path}: {len(raw)} bytes, a net of hidden size {h} with {buckets} output bucket(s) "
+                         f"has {file_size(h, buckets, version)}")
     w = np.frombuffer(raw, dtype="<i2", count=data.FEATURES * h, offset=at)
     at += 2 * data.FEATURES * h
     bias = np.frombuffer(raw, dtype="<i2", count=h, offset=at)
     at += 2 * h
-    out_weight = np.frombuffer(raw, dtype="<i2", count=2 * h, offset=at)
-    at += 4 * h
-    (out_bias,) = struct.unpack_from("<i", raw, at)
+    out_weight = np.frombuffer(raw, dtype="<i2", count=2 * h * buckets, offset=at).reshape(buckets, 2 * h)
+    at += 4 * h * buckets
+    out_bias = np.frombuffer(raw, dtype="<i4", count=buckets, offset=at)
     return QuantisedNet(w, bias, out_weight, out_bias)
 
 
@@ -112,10 +139,11 @@ def evaluate_lists(net, us, them):
     h = net.hidden
     v_us = np.clip(accumulators(net, us), 0, QA)
     v_them = np.clip(accumulators(net, them), 0, QA)
-    o = net.out_weight.astype(np.int64)
-    total = (v_us * v_us * o[:h]).sum(axis=1) + (v_them * v_them * o[h:]).sum(axis=1)
+    k = bucket_of((np.asarray(us) != data.PAD).sum(axis=1), net.buckets)
+    o = net.out_weight.astype(np.int64)[k]
+    total = (v_us * v_us * o[:, :h]).sum(axis=1) + (v_them * v_them * o[:, h:]).sum(axis=1)
     total = trunc_div(total, QA)
-    return trunc_div((total + net.out_bias) * SCALE, QA * QB)
+    return trunc_div((total + net.out_bias[k]) * SCALE, QA * QB)
 
 
 def evaluate_positions(net, positions):

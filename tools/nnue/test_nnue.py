@@ -222,10 +222,49 @@ class Reference(unittest.TestCase):
             back = reference.read_net(path, 8)
             for a, b in ((net.w, back.w), (net.bias, back.bias), (net.out_weight, back.out_weight)):
                 self.assertTrue(np.array_equal(a, b))
-            self.assertEqual(net.out_bias, back.out_bias)
+            self.assertTrue(np.array_equal(net.out_bias, back.out_bias))
             out = subprocess.run([sys.executable, os.path.join(HERE, "reference.py"), path] + fens,
                                  capture_output=True, text=True, check=True).stdout
             self.assertEqual(out.split(), [str(int(e)) for e in reference.evaluate_fens(net, fens)])
+
+    def test_output_buckets_split_the_material_evenly(self):
+        # men on the board (kings included) -> bucket, for 8, 4, 2 and 1 buckets
+        for men, by8, by4, by2 in ((2, 0, 0, 0), (5, 0, 0, 0), (6, 1, 0, 0), (9, 1, 0, 0), (10, 2, 1, 0),
+                                   (17, 3, 1, 0), (18, 4, 2, 1), (30, 7, 3, 1), (32, 7, 3, 1)):
+            self.assertEqual([int(reference.bucket_of(men, b)) for b in (8, 4, 2, 1)], [by8, by4, by2, 0], men)
+
+    def test_each_position_uses_its_buckets_output_weights(self):
+        # Two buckets: 17 men or fewer use the first, more the second. The
+        # same accumulators, so only the bucket's O and outBias tell them apart.
+        w = np.zeros((768, 1), dtype=np.int16)
+        w[324] = 100                                           # own king on e1
+        net = reference.QuantisedNet(w, [50], [[7, 0], [-3, 0]], [0, 16320])
+        few = "4k3/8/8/8/8/8/8/4K3 w - - 0 1"
+        many = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQK1NR w KQkq - 0 1"   # 31 men, White's king on e1
+        # 150^2 * 7 / 255 = 617; * 400 / 16320 = 15. The other: (-264 + 16320) * 400 / 16320 = 393.
+        self.assertEqual(list(reference.evaluate_fens(net, [few, many])), [15, 393])
+
+    def test_bucketed_file_round_trip(self):
+        rng = np.random.default_rng(9)
+        one = random_net(8, seed=8)
+        net = reference.QuantisedNet(one.w, one.bias, rng.integers(-127, 128, size=(8, 16)),
+                                     rng.integers(-20000, 20000, size=8))
+        fens = [line.split("|")[0].strip() for line in sample_lines()]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "net.kvnn")
+            reference.write_net(path, net)
+            self.assertEqual(os.path.getsize(path), 28 + 2 * 768 * 8 + 2 * 8 + 8 * (4 * 8 + 4))
+            back = reference.read_net(path, 8)
+            self.assertEqual(back.buckets, 8)
+            self.assertTrue(np.array_equal(back.out_weight, net.out_weight))
+            self.assertTrue(np.array_equal(back.out_bias, net.out_bias))
+            self.assertTrue(np.array_equal(reference.evaluate_fens(back, fens), reference.evaluate_fens(net, fens)))
+        # Every bucket is used by the sample, and a net of one bucket is the
+        # same as eight equal ones.
+        us = data.side_to_move_view(*(lambda p: (p.white, p.black, p.stm))(data.fens_to_positions(fens)))[0]
+        self.assertEqual(len(set(reference.bucket_of((us != data.PAD).sum(axis=1), 8).tolist())) >= 6, True)
+        same = reference.QuantisedNet(one.w, one.bias, np.tile(one.out_weight, (8, 1)), np.repeat(one.out_bias, 8))
+        self.assertTrue(np.array_equal(reference.evaluate_fens(same, fens), reference.evaluate_fens(one, fens)))
 
     def test_malformed_files_are_refused(self):
         net = random_net(4, seed=7)
@@ -246,7 +285,8 @@ class Reference(unittest.TestCase):
                 "header only": good[:24],
                 "empty": b"",
                 "magic": header(magic=b"KVNM") + good[24:],
-                "version": header(version=2) + good[24:],
+                "version": header(version=3) + good[24:],
+                "version 2 without its bucket count": header(version=2) + good[24:],
                 "hidden size of another file": header(h=8) + good[24:],
                 "scale": header(scale=600) + good[24:],
                 "qa": header(qa=127) + good[24:],
@@ -283,23 +323,27 @@ def trained_like_net(hidden, seed):
 @needs_torch
 class Model(unittest.TestCase):
     def test_hand_written_gradients_match_autograd(self):
-        torch.manual_seed(2)
-        net = model.Net(8).double()
-        with torch.no_grad():
-            net.ft_weight.uniform_(-0.3, 0.6)       # units on both sides of 0 and 1
-        net.clip()                                  # the padding row back to zero
-        pos = data.decode(data.read_records(SAMPLE)[:40])[0]
+        pos = data.decode(data.read_records(SAMPLE)[:80])[0]
         us, them = (torch.from_numpy(x.astype(np.int64)) for x in
                     data.side_to_move_view(pos.white, pos.black, pos.stm))
-        grads = []
-        for forward in (lambda: net(us, them), lambda: model.forward_plain(net, us, them)):
-            net.zero_grad()
-            out = forward()
-            (out * torch.linspace(-1, 1, len(out), dtype=torch.float64)).sum().backward()
-            grads.append([p.grad.clone() for p in net.parameters()] + [out.detach()])
-        for a, b in zip(*grads):
-            self.assertTrue(torch.allclose(a, b, atol=1e-12), (a - b).abs().max())
-        self.assertEqual(float(grads[0][0][model.PAD].abs().max()), 0.0)   # the padding row never learns
+        for buckets in (1, 8):
+            torch.manual_seed(2)
+            net = model.Net(8, buckets).double()
+            with torch.no_grad():
+                net.ft_weight.uniform_(-0.3, 0.6)       # units on both sides of 0 and 1
+                net.out_bias.uniform_(-0.5, 0.5)
+            net.clip()                                  # the padding row back to zero
+            grads = []
+            for forward in (lambda: net(us, them), lambda: model.forward_plain(net, us, them)):
+                net.zero_grad()
+                out = forward()
+                (out * torch.linspace(-1, 1, len(out), dtype=torch.float64)).sum().backward()
+                grads.append([p.grad.clone() for p in net.parameters()] + [out.detach()])
+            for a, b in zip(*grads):
+                self.assertTrue(torch.allclose(a, b, atol=1e-12), (buckets, (a - b).abs().max()))
+            self.assertEqual(float(grads[0][0][model.PAD].abs().max()), 0.0)   # the padding row never learns
+            if buckets > 1:     # several buckets learn from these positions, not only one
+                self.assertGreater(int((grads[0][2].abs().sum(1) > 0).sum()), 2)
 
     def test_colour_flipped_positions_give_the_same_output(self):
         net = trained_like_net(32, seed=4)
@@ -316,7 +360,7 @@ class Model(unittest.TestCase):
         good = export.quantise(net)
         h = good.hidden
         broken = [
-            reference.QuantisedNet(good.w, good.bias, np.concatenate([good.out_weight[h:], good.out_weight[:h]]),
+            reference.QuantisedNet(good.w, good.bias, np.roll(good.out_weight, h, axis=1),
                                    good.out_bias),                         # the halves of O swapped
             reference.QuantisedNet(good.w.reshape(768, h)[np.arange(768) ^ 56], good.bias, good.out_weight,
                                    good.out_bias),                         # ranks not flipped
@@ -355,7 +399,12 @@ class Training(unittest.TestCase):
                                  "--threads", "1", "--val-fraction", "0.25", "--lr", "3e-3", "--quiet"] + list(extra))
 
     def test_training_lowers_the_loss_and_the_export_agrees(self):
-        args = self.args("lower", "--epochs", "12")
+        for buckets in ("1", "4"):
+            with self.subTest(buckets=buckets):
+                self.train_and_export(buckets)
+
+    def train_and_export(self, buckets):
+        args = self.args("lower" + buckets, "--epochs", "12", "--buckets", buckets)
         net, history, check_set = train.train(args, log=lambda *a: None)
         self.assertEqual(len(history), 12)
         self.assertLess(history[-1]["train_loss"], 0.6 * history[0]["train_loss"])

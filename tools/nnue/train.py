@@ -49,6 +49,8 @@ def parse_args(argv=None):
     p.add_argument("--data", nargs="+", default=[], help=".kvd files or folders of them")
     p.add_argument("--out", required=True, help="the .kvnn file written at the end")
     p.add_argument("--hidden", type=int, default=256)
+    p.add_argument("--buckets", type=int, default=1, choices=model.BUCKET_CHOICES,
+                   help="output buckets by the men on the board (1: none)")
     p.add_argument("--epochs", type=int, default=10)
     p.add_argument("--batch", type=int, default=16384)
     p.add_argument("--lr", type=float, default=1e-3)
@@ -144,13 +146,14 @@ def train(args, log=print):
     if val_batches:
         log(f"validation loss of eval 0 everywhere: {constant_loss(val_batches, args.lam, args.power):.6f}")
 
-    net = model.Net(args.hidden)
+    net = model.Net(args.hidden, args.buckets)
     optimiser = torch.optim.Adam(net.parameters(), lr=args.lr)
     first_epoch, history = 0, []
     if args.resume:
         ckpt = torch.load(args.resume, map_location="cpu")
-        if ckpt["hidden"] != args.hidden:
-            raise SystemExit(f"{args.resume} has hidden size {ckpt['hidden']}, not {args.hidden}")
+        if (ckpt["hidden"], ckpt.get("buckets", 1)) != (args.hidden, args.buckets):
+            raise SystemExit(f"{args.resume} has hidden size {ckpt['hidden']} and {ckpt.get('buckets', 1)} "
+                             f"output buckets, not {args.hidden} and {args.buckets}")
         net.load_state_dict(ckpt["model"])
         optimiser.load_state_dict(ckpt["optimiser"])
         train_batches.generator.set_state(ckpt["shuffle"])
@@ -185,7 +188,7 @@ def train(args, log=print):
             f"validation loss " + (f"{record['val_loss']:.6f}" if record["val_loss"] is not None else "-") +
             f" {record['pos_per_s']:.0f} pos/s ({seconds:.1f} s)")
         torch.save({"model": net.state_dict(), "optimiser": optimiser.state_dict(), "epoch": epoch,
-                    "hidden": args.hidden, "history": history, "shuffle": train_batches.generator.get_state(),
+                    "hidden": args.hidden, "buckets": args.buckets, "history": history, "shuffle": train_batches.generator.get_state(),
                     "args": vars(args)}, args.checkpoint)
     return net, history, positions
 
