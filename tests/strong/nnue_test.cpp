@@ -250,6 +250,7 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
 // A file of 4 output buckets: each serves two of the program's eight, by
 // the men on the board. Raising one bucket's output bias by 40800 (1000
 // centipawns after the scaling) moves exactly the positions of its band.
+// (Written from the net in use, whatever its own buckets.)
 TEST(StrongNet, EachPositionTakesTheOutputBucketOfItsMaterial) {
     initStrongForTests();
     nnue::useBuiltInNet();
@@ -264,14 +265,19 @@ TEST(StrongNet, EachPositionTakesTheOutputBucketOfItsMaterial) {
         {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 9},
         {"r1bq1rk1/pp3ppp/2n2n2/3p4/3P4/2NB1N2/PP3PPP/R2Q1RK1 b - - 0 10", 26},
     };
+    // The built-in net written out with all 8 buckets evaluates as itself.
     std::vector<int> base;
     for (const auto& p : positions) base.push_back(nnue::evaluateFresh(boardFrom(p.fen)));
+    const std::vector<uint8_t> eight = netBytes(*nnue::currentNet, 8);
+    ASSERT_EQ(eight.size(), nnue::fileBytes(2, 8));
+    std::string error;
+    ASSERT_TRUE(nnue::loadNetFile(writeFile("eight.kvnn", eight).c_str(), error)) << error;
+    for (size_t i = 0; i < base.size(); i++) EXPECT_EQ(nnue::evaluateFresh(boardFrom(positions[i].fen)), base[i]);
 
     const std::vector<uint8_t> four = netBytes(*nnue::currentNet, 4);
     ASSERT_EQ(four.size(), nnue::fileBytes(2, 4));
-    std::string error;
     ASSERT_TRUE(nnue::loadNetFile(writeFile("four.kvnn", four).c_str(), error)) << error;
-    for (size_t i = 0; i < base.size(); i++) EXPECT_EQ(nnue::evaluateFresh(boardFrom(positions[i].fen)), base[i]);
+    for (size_t i = 0; i < base.size(); i++) base[i] = nnue::evaluateFresh(boardFrom(positions[i].fen));
 
     for (int k = 0; k < 4; k++) {
         std::vector<uint8_t> bytes = four;
