@@ -4,6 +4,7 @@
 // int16 accumulators, quantised weights. The net file format is in
 // tools/nnue/README.md; one net is built into the program.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
@@ -33,7 +34,7 @@ struct alignas(64) Net {
     int32_t outputBias[OUTPUT_BUCKETS];
 };
 
-inline int outputBucket(int men) { return men < 2 ? 0 : men >= 2 + 4 * OUTPUT_BUCKETS ? OUTPUT_BUCKETS - 1 : (men - 2) / 4; }
+inline int outputBucket(int men) { return std::clamp((men - 2) / 4, 0, OUTPUT_BUCKETS - 1); }
 
 // The net in use (set up by useBuiltInNet or loadNetFile).
 extern const Net* currentNet;

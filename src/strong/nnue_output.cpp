@@ -78,7 +78,9 @@ int outputLayer(const int16_t* us, const int16_t* them, const Net& net, int buck
 
 #else
 
-int outputLayer(const int16_t* us, const int16_t* them, const Net& net, int bucket) { return outputLayerPortable(us, them, net); }
+int outputLayer(const int16_t* us, const int16_t* them, const Net& net, int bucket) {
+    return outputLayerPortable(us, them, net, bucket);
+}
 
 #endif
 
