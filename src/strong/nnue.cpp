@@ -56,11 +56,14 @@ bool parseNet(const uint8_t* data, size_t size, Net& net, std::string& error) {
         error = "net format version " + std::to_string(version) + ", this program reads versions 1 and 2";
         return false;
     }
-    if (hidden != (uint32_t)HIDDEN || read32(data + 12) != (uint32_t)SCALE || read32(data + 16) != (uint32_t)QA ||
-        read32(data + 20) != (uint32_t)QB) {
-        error = "a net of " + std::to_string(hidden) + " hidden units (scale " + std::to_string(read32(data + 12)) +
-                ", " + std::to_string(read32(data + 16)) + "/" + std::to_string(read32(data + 20)) +
-                "), this program uses " + std::to_string(HIDDEN) + " (scale 400, 255/64)";
+    const uint32_t scale = read32(data + 12), qa = read32(data + 16), qb = read32(data + 20);
+    if (hidden != (uint32_t)HIDDEN) {
+        error = "a net of " + std::to_string(hidden) + " hidden units, this program uses " + std::to_string(HIDDEN);
+        return false;
+    }
+    if (qa != (uint32_t)QA || scale < 1 || scale > (uint32_t)MAX_SCALE || qb < 1 || qb > (uint32_t)MAX_QB) {
+        error = "scale " + std::to_string(scale) + ", " + std::to_string(qa) + "/" + std::to_string(qb) +
+                ": this program reads scales and QB from 1 to 1024, with QA 255";
         return false;
     }
     // Version 2 gives its number of output buckets after the header.
@@ -86,6 +89,8 @@ bool parseNet(const uint8_t* data, size_t size, Net& net, std::string& error) {
         return false;
     }
     auto fresh = std::make_unique<Net>();
+    fresh->scale = (int32_t)scale;
+    fresh->qb = (int32_t)qb;
     const uint8_t* p = data + header;
     for (int i = 0; i < INPUTS * HIDDEN; i++, p += 2) fresh->inputWeights[i] = read16(p);
     for (int i = 0; i < HIDDEN; i++, p += 2) fresh->inputBias[i] = read16(p);
@@ -121,8 +126,8 @@ void useBuiltInNet() {
         builtIn = std::make_unique<Net>();
         std::string error;
         if (!parseNet(korvelBuiltInNet, (size_t)(korvelBuiltInNetEnd - korvelBuiltInNet), *builtIn, error)) {
-            // Cannot happen with the net the build checked; play without it.
-            memset(builtIn.get(), 0, sizeof(Net));
+            // Cannot happen with the net the build checked; play with the
+            // zero net it leaves (every evaluation 0).
         }
     }
     currentNet = builtIn.get();

@@ -16,7 +16,10 @@ namespace korvel::strong::nnue {
 
 constexpr int INPUTS = 768;
 constexpr int HIDDEN = 256;
+// The accumulators' clip QA is fixed; the output's quantisation QB and the
+// centipawns of an output of 1 (SCALE) come with each file.
 constexpr int SCALE = 400, QA = 255, QB = 64;
+constexpr int MAX_SCALE = 1024, MAX_QB = 1024;
 // Output weights by the men on the board: (men - 2) / 4, at most 7. A file
 // may have 1, 2, 4 or 8 buckets; each of its buckets serves 8 / that many.
 constexpr int OUTPUT_BUCKETS = 8;
@@ -32,6 +35,7 @@ struct alignas(64) Net {
     int16_t inputBias[HIDDEN];
     int16_t outputWeights[OUTPUT_BUCKETS][2 * HIDDEN];  // side to move's half first
     int32_t outputBias[OUTPUT_BUCKETS];
+    int32_t scale = SCALE, qb = QB;  // the file's
 };
 
 inline int outputBucket(int men) { return std::clamp((men - 2) / 4, 0, OUTPUT_BUCKETS - 1); }

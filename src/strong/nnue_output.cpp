@@ -15,7 +15,7 @@ namespace {
 
 int finish(int64_t sum, const Net& net, int bucket) {
     sum /= QA;
-    return (int)((sum + net.outputBias[bucket]) * SCALE / (QA * QB));
+    return (int)((sum + net.outputBias[bucket]) * net.scale / (QA * net.qb));
 }
 
 }  // namespace

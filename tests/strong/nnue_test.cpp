@@ -4,6 +4,7 @@
 // the net in use kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -157,8 +158,8 @@ TEST(StrongNet, TheBuiltInNetGivesTheTrainersIntegerEvaluations) {
 
 // A valid net file's bytes: `net` written out with `buckets` output
 // buckets (version 1 for one), bucket k of the file taking the program's
-// first bucket of its share.
-std::vector<uint8_t> netBytes(const nnue::Net& net, int buckets = 1) {
+// first bucket of its share, and the header's scale and QB.
+std::vector<uint8_t> netBytes(const nnue::Net& net, int buckets = 1, uint32_t scale = 400, uint32_t qb = 64) {
     std::vector<uint8_t> bytes = {'K', 'V', 'N', 'N'};
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; i++) bytes.push_back((uint8_t)(v >> (8 * i)));
@@ -167,7 +168,7 @@ std::vector<uint8_t> netBytes(const nnue::Net& net, int buckets = 1) {
         bytes.push_back((uint8_t)(v & 255));
         bytes.push_back((uint8_t)((uint16_t)v >> 8));
     };
-    for (uint32_t v : {buckets == 1 ? 1u : 2u, (uint32_t)nnue::HIDDEN, 400u, 255u, 64u}) put32(v);
+    for (uint32_t v : {buckets == 1 ? 1u : 2u, (uint32_t)nnue::HIDDEN, scale, 255u, qb}) put32(v);
     if (buckets > 1) put32((uint32_t)buckets);
     for (int16_t v : net.inputWeights) put16(v);
     for (int16_t v : net.inputBias) put16(v);
@@ -214,6 +215,11 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
                      "too short"});
     cases.push_back({"hidden", good, "a net of 512 hidden units"});
     cases.back().bytes[8] = 0, cases.back().bytes[9] = 2;
+    cases.push_back({"QA", good, "256/64: this program reads"});
+    cases.back().bytes[16] = 0, cases.back().bytes[17] = 1;
+    cases.push_back({"QB 0", netBytes(*nnue::currentNet, 1, 400, 0), "400, 255/0:"});
+    cases.push_back({"scale 0", netBytes(*nnue::currentNet, 1, 0, 64), "scale 0, 255/64:"});
+    cases.push_back({"QB too large", netBytes(*nnue::currentNet, 1, 400, 4096), "255/4096:"});
     cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 1), "truncated or too long"});
     cases.push_back({"long", good, "truncated or too long"});
     cases.back().bytes.push_back(0);
@@ -245,6 +251,34 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
     EXPECT_EQ(nnue::evaluate(c), nnue::evaluateFresh(c));
     nnue::useBuiltInNet();
     EXPECT_EQ(nnue::evaluate(c), before) << "accumulators of the other net were kept";
+}
+
+// The output's quantisation and scale come with the file: output weights
+// and bias doubled under twice the QB give the same centipawns (within the
+// rounding of one division), and half the scale gives half of them.
+TEST(StrongNet, TheFilesScaleAndOutputQuantisationAreUsed) {
+    initStrongForTests();
+    nnue::useBuiltInNet();
+    auto fine = std::make_unique<nnue::Net>(*nnue::currentNet);
+    for (auto& row : fine->outputWeights)
+        for (int16_t& w : row) w = (int16_t)std::clamp(2 * w, -127, 127);
+    for (int32_t& bias : fine->outputBias) bias *= 2;
+    for (const auto& row : nnue::currentNet->outputWeights)
+        for (int16_t w : row) ASSERT_LE(std::abs(w), 63) << "the doubled weights would clip";
+    const std::string finePath = writeFile("qb128.kvnn", netBytes(*fine, 1, 400, 128));
+    const std::string halfPath = writeFile("scale200.kvnn", netBytes(*nnue::currentNet, 1, 200, 64));
+    for (const char* fen : TRICKY) {
+        Board b = boardFrom(fen);
+        nnue::useBuiltInNet();
+        const int base = nnue::evaluateFresh(b);
+        std::string error;
+        ASSERT_TRUE(nnue::loadNetFile(finePath.c_str(), error)) << error;
+        EXPECT_NEAR(nnue::evaluateFresh(b), base, 1) << fen;
+        EXPECT_EQ(nnue::evaluate(b), nnue::evaluateFresh(b)) << fen;
+        ASSERT_TRUE(nnue::loadNetFile(halfPath.c_str(), error)) << error;
+        EXPECT_NEAR(nnue::evaluateFresh(b), base / 2, 1) << fen;
+    }
+    nnue::useBuiltInNet();
 }
 
 // A file of 4 output buckets: each serves two of the program's eight, by

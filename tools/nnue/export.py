@@ -2,9 +2,10 @@
 """Quantises a trained net into the engine's .kvnn file and checks the
 file against the float model.
 
-    export.py CKPT.pt NET.kvnn [--data FILE_OR_DIR...]
+    export.py CKPT.pt NET.kvnn [--data FILE_OR_DIR...] [--qb QB] [--scale SCALE]
 
-Quantisation: W and bias times QA = 255, O times QB = 64, outBias times
+Quantisation: W and bias times QA = 255, O times QB (64 unless --qb says
+otherwise; the file carries it), outBias times
 QA * QB (O and outBias for each output bucket), each rounded to the nearest integer (the trainer's clipping keeps
 them in range).
 
@@ -12,9 +13,12 @@ The check evaluates sample positions three ways: the integer reference
 (reference.py, what the engine computes), the float model with the
 quantised weights, and the float model as trained. The first two differ
 only by the reference's two truncations toward zero: sum / QA loses less
-than 1, which moves the result by less than SCALE / (QA * QB) = 0.025 cp,
-and the final division loses less than 1 cp; so they must agree within
-DEQUANTISED_BOUND = 1.03 cp, or the file or the reference is wrong. Against
+than 1, which moves the result by less than SCALE / (QA * QB) (0.025 cp
+at 400 and 64), and the final division loses less than 1 cp; so they must
+agree within dequantised_bound() (1.03 cp), or the file or the reference is
+wrong. A file's SCALE other than the trainer's 400 (--scale) multiplies
+every evaluation by SCALE / 400; the check compares with the float model's
+evaluations so multiplied. Against
 the float model as trained, rounding the weights adds an error that grows
 with the net's weights and activations: the check compares it with the
 spread that independent rounding errors would give (rounding_sigma) and
@@ -34,7 +38,13 @@ import data  # noqa: E402
 import model  # noqa: E402
 import reference  # noqa: E402
 
-DEQUANTISED_BOUND = 1 + model.SCALE / (model.QA * model.QB) + 1e-6
+
+
+def dequantised_bound(q):
+    return 1 + q.scale / (model.QA * q.qb) + 1e-6
+
+
+DEQUANTISED_BOUND = 1 + model.SCALE / (model.QA * model.QB) + 1e-6  # at the default scale and QB
 SIGMAS = 6
 
 # Positions checked besides samples of the data: the start, middlegames,
@@ -51,8 +61,9 @@ CHECK_FENS = [
 ]
 
 
-def quantise(net):
-    """The integers of the net's file (reference.QuantisedNet)."""
+def quantise(net, qb=model.QB, scale=model.SCALE):
+    """The integers of the net's file (reference.QuantisedNet) with output
+    weights times qb; a ValueError when one does not fit the engine's bounds."""
     with torch.no_grad():
         w = net.ft_weight[: model.FEATURES].double().numpy()
         bias = net.ft_bias.double().numpy()
@@ -66,7 +77,7 @@ def quantise(net):
         return q.astype(np.int16)
 
     return reference.QuantisedNet(to_int16(w * model.QA, "W"), to_int16(bias * model.QA, "bias"),
-                                  to_int16(o * model.QB, "O"), np.rint(ob * model.QA * model.QB).astype(np.int64))
+                                  to_int16(o * qb, "O"), np.rint(ob * model.QA * qb).astype(np.int64), scale, qb)
 
 
 def dequantised(q):
@@ -76,23 +87,24 @@ def dequantised(q):
         net.ft_weight.zero_()
         net.ft_weight[: model.FEATURES] = torch.from_numpy(q.w.astype(np.float64) / model.QA)
         net.ft_bias.copy_(torch.from_numpy(q.bias.astype(np.float64) / model.QA))
-        net.out_weight.copy_(torch.from_numpy(q.out_weight.astype(np.float64) / model.QB))
-        net.out_bias.copy_(torch.from_numpy(q.out_bias.astype(np.float64) / (model.QA * model.QB)))
+        net.out_weight.copy_(torch.from_numpy(q.out_weight.astype(np.float64) / q.qb))
+        net.out_bias.copy_(torch.from_numpy(q.out_bias.astype(np.float64) / (model.QA * q.qb)))
     return net
 
 
-def model_cp(net, positions, batch=4096):
-    """The model's evaluations of positions in centipawns (float64 numpy)."""
+def model_cp(net, positions, batch=4096, scale=model.SCALE):
+    """The model's evaluations of positions in centipawns (float64 numpy),
+    an output of 1 being `scale` centipawns."""
     us, them = data.side_to_move_view(positions.white, positions.black, positions.stm)
     out = []
     with torch.no_grad():
         for i in range(0, len(us), batch):
             out.append(net(torch.from_numpy(us[i:i + batch].astype(np.int64)),
                            torch.from_numpy(them[i:i + batch].astype(np.int64))).double().numpy())
-    return np.concatenate(out) * model.SCALE
+    return np.concatenate(out) * scale
 
 
-def rounding_sigma(net, positions):
+def rounding_sigma(net, positions, scale=model.SCALE, qb=model.QB):
     """Per position, the standard deviation (cp) of the error that rounding
     the weights to the file's integers would cause if each rounding error
     were independent and uniform within half a unit: to first order,
@@ -111,33 +123,34 @@ def rounding_sigma(net, positions):
         n = (lists != data.PAD).sum(axis=1)
         c = np.clip(bias + w[lists.astype(np.int64)].sum(axis=1), 0, 1)
         slope = np.where(c < 1, 2 * c, 0)
-        var += (c ** 4).sum(axis=1) / (12 * model.QB ** 2)
+        var += (c ** 4).sum(axis=1) / (12 * qb ** 2)
         var += ((slope * half) ** 2).sum(axis=1) * (n + 1) / (12 * model.QA ** 2)
-    return model.SCALE * np.sqrt(var)
+    return scale * np.sqrt(var)
 
 
 def check(net, q, positions, log=print):
     """Compares the integer reference with the float models on the positions;
     returns (max |trained - integer|, max |dequantised - integer|) in cp and
     raises SystemExit when either is beyond its bound: the dequantised model
-    within DEQUANTISED_BOUND, the trained one within DEQUANTISED_BOUND +
+    within dequantised_bound(q), the trained one within that +
     SIGMAS * rounding_sigma() of each position (with about 4000 positions
     the largest of normal deviates is near 3.5 sigma; 6 leaves room for the
     errors' tails while a misplaced or mis-scaled weight is far beyond)."""
     integer = reference.evaluate_positions(q, positions).astype(np.float64)
-    trained = model_cp(copy.deepcopy(net).double(), positions)
-    deq = model_cp(dequantised(q), positions)
+    trained = model_cp(copy.deepcopy(net).double(), positions, scale=q.scale)
+    deq = model_cp(dequantised(q), positions, scale=q.scale)
     d_trained = np.abs(trained - integer)
     d_deq = np.abs(deq - integer)
-    sigma = rounding_sigma(net, positions)
-    bound = DEQUANTISED_BOUND + SIGMAS * sigma
+    sigma = rounding_sigma(net, positions, q.scale, q.qb)
+    limit = dequantised_bound(q)
+    bound = limit + SIGMAS * sigma
     worst = int(np.argmax(d_trained - bound))
     log(f"check on {len(integer)} positions: integer reference vs float model as trained: "
         f"max {d_trained.max():.2f} cp, mean {d_trained.mean():.2f} cp, rounding sigma mean {sigma.mean():.2f} cp, "
-        f"max {np.max(np.maximum(d_trained - DEQUANTISED_BOUND, 0) / sigma):.1f} sigma; "
-        f"vs float model with the quantised weights: max {d_deq.max():.3f} cp (bound {DEQUANTISED_BOUND:.3f}); "
+        f"max {np.max(np.maximum(d_trained - limit, 0) / sigma):.1f} sigma; "
+        f"vs float model with the quantised weights: max {d_deq.max():.3f} cp (bound {limit:.3f}); "
         f"evals from {integer.min():.0f} to {integer.max():.0f} cp")
-    if d_deq.max() > DEQUANTISED_BOUND:
+    if d_deq.max() > limit:
         raise SystemExit(f"CHECK FAILED: the integer reference and the dequantised model differ by "
                          f"{d_deq.max():.3f} cp (more than the truncations allow)")
     if d_trained[worst] > bound[worst]:
@@ -159,12 +172,13 @@ def check_positions(positions=None, count=4000, seed=1):
                                 (sample.white, sample.black, sample.stm, sample.score, sample.result))))
 
 
-def export(net, path, positions=None, log=print):
+def export(net, path, positions=None, log=print, qb=model.QB, scale=model.SCALE):
     """Writes the net's file, reads it back and checks it; returns check()'s figures."""
-    q = quantise(net)
+    q = quantise(net, qb, scale)
     reference.write_net(path, q)
     q = reference.read_net(path, net.hidden)
-    log(f"wrote {path} ({os.path.getsize(path)} bytes, hidden {net.hidden}, output buckets {net.buckets})")
+    log(f"wrote {path} ({os.path.getsize(path)} bytes, hidden {net.hidden}, output buckets {net.buckets}, "
+        f"scale {q.scale}, QB {q.qb})")
     return check(net, q, check_positions(positions), log)
 
 
@@ -180,9 +194,19 @@ def main():
     p.add_argument("checkpoint")
     p.add_argument("out")
     p.add_argument("--data", nargs="*", default=[], help="positions to check on (files or folders)")
+    add_file_options(p)
     args = p.parse_args()
     net, _ = load_checkpoint(args.checkpoint)
-    export(net, args.out, data.load(args.data) if args.data else None)
+    export(net, args.out, data.load(args.data) if args.data else None, qb=args.qb, scale=args.scale)
+
+
+def add_file_options(p):
+    p.add_argument("--qb", type=int, default=model.QB,
+                   help="the output weights' quantisation (the file carries it; finer is more exact "
+                        "while every output weight times it stays within 127)")
+    p.add_argument("--scale", type=int, default=model.SCALE,
+                   help="centipawns of an output of 1 in the file (the trainer's is 400; another "
+                        "value scales every evaluation)")
 
 
 if __name__ == "__main__":

@@ -6,8 +6,9 @@ file and evaluates positions the way the engine must, bit for bit.
                                      from the side to move), one a line;
                                      with no FEN, reads FENs from standard input
 
-File (little-endian, no padding): "KVNN", uint32 version, H, SCALE 400,
-QA 255, QB 64, and in version 2 the number of output buckets B (1, 2, 4
+File (little-endian, no padding): "KVNN", uint32 version, H, SCALE (400
+unless the exporter was told otherwise), QA 255, QB (64 unless told
+otherwise), and in version 2 the number of output buckets B (1, 2, 4
 or 8; version 1 has one); int16 W[768 * H] (feature-major), int16 bias[H],
 int16 O[B][2H] (each bucket's side to move's half first), int32 outBias[B].
 
@@ -35,6 +36,8 @@ QB = 64
 HEADER = struct.Struct("<4sIIIII")      # 24 bytes: version 1, one output bucket
 BUCKET_COUNT = struct.Struct("<I")      # after it in version 2
 BUCKET_CHOICES = (1, 2, 4, 8)
+MAX_SCALE = MAX_QB = 1024               # the engine reads scales and QB up to these
+O_LIMIT = 127                           # the engine's bound on |O| (its SIMD sums stay in 32 bits)
 
 
 def bucket_of(pieces, buckets):
@@ -47,9 +50,11 @@ def bucket_of(pieces, buckets):
 class QuantisedNet:
     """The integers of a net file: w [768, H], bias [H] (int16), out_weight
     [B, 2H] (int16) and out_bias [B] (int64), B the output buckets. A flat
-    out_weight [2H] and a number out_bias make a net of one bucket."""
+    out_weight [2H] and a number out_bias make a net of one bucket; scale and
+    qb are the file's SCALE and QB."""
 
-    def __init__(self, w, bias, out_weight, out_bias):
+    def __init__(self, w, bias, out_weight, out_bias, scale=SCALE, qb=QB):
+        self.scale, self.qb = int(scale), int(qb)
         self.hidden = len(bias)
         self.w = np.asarray(w, dtype=np.int16).reshape(data.FEATURES, self.hidden)
         self.bias = np.asarray(bias, dtype=np.int16)
@@ -60,6 +65,10 @@ class QuantisedNet:
             raise ValueError("output weights do not match the hidden size")
         if self.buckets not in BUCKET_CHOICES or self.out_bias.shape != (self.buckets,):
             raise ValueError(f"{self.buckets} output buckets with {len(self.out_bias)} biases")
+        if not (1 <= self.scale <= MAX_SCALE and 1 <= self.qb <= MAX_QB):
+            raise ValueError(f"SCALE {self.scale} and QB {self.qb}: both must be from 1 to 1024")
+        if np.abs(self.out_weight.astype(np.int64)).max(initial=0) > O_LIMIT:
+            raise ValueError(f"an output weight beyond {O_LIMIT} (QB {self.qb} is too fine for this net)")
 
 
 def file_size(hidden, buckets=1, version=1):
@@ -71,7 +80,7 @@ def write_net(path, net):
     """Writes version 1 for a net of one bucket (as every net before buckets),
     version 2 otherwise."""
     with open(path, "wb") as f:
-        f.write(HEADER.pack(MAGIC, 1 if net.buckets == 1 else 2, net.hidden, SCALE, QA, QB))
+        f.write(HEADER.pack(MAGIC, 1 if net.buckets == 1 else 2, net.hidden, net.scale, QA, net.qb))
         if net.buckets > 1:
             f.write(BUCKET_COUNT.pack(net.buckets))
         f.write(net.w.astype("<i2").tobytes())
@@ -90,9 +99,9 @@ def read_net(path, hidden=None):
     magic, version, h, scale, qa, qb = HEADER.unpack_from(raw)
     if magic != MAGIC:
         raise ValueError(f"{path}: not a net file (magic {magic!r})")
-    if version not in (1, 2) or scale != SCALE or qa != QA or qb != QB:
+    if version not in (1, 2) or qa != QA or not (1 <= scale <= MAX_SCALE and 1 <= qb <= MAX_QB):
         raise ValueError(f"{path}: version {version}, SCALE {scale}, QA {qa}, QB {qb}; "
-                         f"expected 1 or 2, {SCALE}, {QA}, {QB}")
+                         f"expected 1 or 2, SCALE and QB from 1 to 1024, QA {QA}")
     if h == 0 or (hidden is not None and h != hidden):
         raise ValueError(f"{path}: hidden size {h}" + (f", expected {hidden}" if hidden else ""))
     at, buckets = HEADER.size, 1
@@ -113,7 +122,7 @@ def read_net(path, hidden=None):
     out_weight = np.frombuffer(raw, dtype="<i2", count=2 * h * buckets, offset=at).reshape(buckets, 2 * h)
     at += 4 * h * buckets
     out_bias = np.frombuffer(raw, dtype="<i4", count=buckets, offset=at)
-    return QuantisedNet(w, bias, out_weight, out_bias)
+    return QuantisedNet(w, bias, out_weight, out_bias, scale, qb)
 
 
 def trunc_div(a, b):
@@ -143,7 +152,7 @@ def evaluate_lists(net, us, them):
     o = net.out_weight.astype(np.int64)[k]
     total = (v_us * v_us * o[:, :h]).sum(axis=1) + (v_them * v_them * o[:, h:]).sum(axis=1)
     total = trunc_div(total, QA)
-    return trunc_div((total + net.out_bias[k]) * SCALE, QA * QB)
+    return trunc_div((total + net.out_bias[k]) * net.scale, QA * net.qb)
 
 
 def evaluate_positions(net, positions):

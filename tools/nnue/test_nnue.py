@@ -288,9 +288,10 @@ class Reference(unittest.TestCase):
                 "version": header(version=3) + good[24:],
                 "version 2 without its bucket count": header(version=2) + good[24:],
                 "hidden size of another file": header(h=8) + good[24:],
-                "scale": header(scale=600) + good[24:],
+                "scale 0": header(scale=0) + good[24:],
+                "scale too large": header(scale=2048) + good[24:],
                 "qa": header(qa=127) + good[24:],
-                "qb": header(qb=32) + good[24:],
+                "qb 0": header(qb=0) + good[24:],
             }
             for name, raw in cases.items():
                 with open(path, "wb") as f:
@@ -370,6 +371,29 @@ class Model(unittest.TestCase):
         for q in broken:
             with self.assertRaises(SystemExit):
                 export.check(net, q, check_set, log=lambda *a: None)
+
+    def test_the_files_qb_and_scale_are_written_read_and_used(self):
+        net = trained_like_net(64, seed=6)
+        with torch.no_grad():
+            net.out_weight.mul_(0.6)                    # within 127 / 128
+        check_set = export.check_positions(data.decode(data.read_records(SAMPLE))[0])
+        with tempfile.TemporaryDirectory() as tmp:
+            evals = {}
+            for qb, scale in ((64, 400), (128, 400), (64, 300)):
+                path = os.path.join(tmp, f"q{qb}s{scale}.kvnn")
+                _, dequantised = export.export(net, path, check_set, log=lambda *a: None, qb=qb, scale=scale)
+                q = reference.read_net(path)
+                self.assertEqual((q.qb, q.scale), (qb, scale))
+                self.assertLessEqual(dequantised, export.dequantised_bound(q))
+                evals[qb, scale] = reference.evaluate_positions(q, check_set).astype(np.float64)
+            exact = export.model_cp(net, check_set)
+            # The finer output weights come nearer to the float model; the
+            # smaller scale shrinks every evaluation in proportion.
+            self.assertLess(np.abs(evals[128, 400] - exact).mean(), np.abs(evals[64, 400] - exact).mean())
+            self.assertLess(np.abs(evals[64, 300] - 0.75 * evals[64, 400]).max(), 1.5)
+            # An output weight that the finer step would push beyond 127 is refused.
+            with self.assertRaises(ValueError):
+                export.quantise(net, qb=1024)
 
     def test_clipping_keeps_the_weights_in_the_files_range(self):
         net = model.Net(16)

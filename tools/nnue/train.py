@@ -67,6 +67,7 @@ def parse_args(argv=None):
     p.add_argument("--checkpoint", help="checkpoint written after each epoch (default: --out with .pt)")
     p.add_argument("--export-only", metavar="CKPT", help="only quantise CKPT into --out (and check it)")
     p.add_argument("--quiet", action="store_true", help="no progress within an epoch")
+    export.add_file_options(p)
     p.add_argument("--mirror", action="store_true",
                    help="show positions without castling rights with their files turned round half the time")
     args = p.parse_args(argv)
@@ -197,10 +198,10 @@ def main(argv=None):
     args = parse_args(argv)
     if args.export_only:
         net, _ = export.load_checkpoint(args.export_only)
-        export.export(net, args.out, data.load(args.data) if args.data else None)
+        export.export(net, args.out, data.load(args.data) if args.data else None, qb=args.qb, scale=args.scale)
         return
     net, _, check_set = train(args)
-    export.export(net, args.out, check_set)
+    export.export(net, args.out, check_set, qb=args.qb, scale=args.scale)
 
 
 if __name__ == "__main__":
