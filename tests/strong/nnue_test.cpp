@@ -141,13 +141,13 @@ TEST(StrongNet, TheBuiltInNetGivesTheTrainersIntegerEvaluations) {
         const char* fen;
         int eval;
     } cases[] = {
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 36},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", -19},
-        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 19},
-        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 60},
-        {"4k3/8/8/8/8/8/8/3QK3 b - - 0 1", -783},
-        {"r1bq1rk1/pp2nppp/2n1p3/3pP3/1b1P4/2NB1N2/PP3PPP/R1BQK2R w KQ - 4 9", 42},
-        {"8/5pk1/6p1/8/3R4/6P1/5PK1/3r4 w - - 0 1", 34},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 29},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", -13},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 13},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 27},
+        {"4k3/8/8/8/8/8/8/3QK3 b - - 0 1", -747},
+        {"r1bq1rk1/pp2nppp/2n1p3/3pP3/1b1P4/2NB1N2/PP3PPP/R1BQK2R w KQ - 4 9", 22},
+        {"8/5pk1/6p1/8/3R4/6P1/5PK1/3r4 w - - 0 1", 43},
     };
     for (const auto& c : cases) {
         Board b = boardFrom(c.fen);
@@ -158,8 +158,11 @@ TEST(StrongNet, TheBuiltInNetGivesTheTrainersIntegerEvaluations) {
 
 // A valid net file's bytes: `net` written out with `buckets` output
 // buckets (version 1 for one), bucket k of the file taking the program's
-// first bucket of its share, and the header's scale and QB.
-std::vector<uint8_t> netBytes(const nnue::Net& net, int buckets = 1, uint32_t scale = 400, uint32_t qb = 64) {
+// first bucket of its share, and the header's scale and QB (the net's own
+// unless given).
+std::vector<uint8_t> netBytes(const nnue::Net& net, int buckets = 1, uint32_t scale = 0, uint32_t qb = 0) {
+    if (scale == 0) scale = (uint32_t)net.scale;
+    if (qb == 0) qb = (uint32_t)net.qb;
     std::vector<uint8_t> bytes = {'K', 'V', 'N', 'N'};
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; i++) bytes.push_back((uint8_t)(v >> (8 * i)));
@@ -215,10 +218,12 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
                      "too short"});
     cases.push_back({"hidden", good, "a net of 512 hidden units"});
     cases.back().bytes[8] = 0, cases.back().bytes[9] = 2;
-    cases.push_back({"QA", good, "256/64: this program reads"});
+    cases.push_back({"QA", good, "256/"});
     cases.back().bytes[16] = 0, cases.back().bytes[17] = 1;
-    cases.push_back({"QB 0", netBytes(*nnue::currentNet, 1, 400, 0), "400, 255/0:"});
-    cases.push_back({"scale 0", netBytes(*nnue::currentNet, 1, 0, 64), "scale 0, 255/64:"});
+    cases.push_back({"QB 0", good, "400, 255/0:"});
+    std::fill(cases.back().bytes.begin() + 20, cases.back().bytes.begin() + 24, 0);
+    cases.push_back({"scale 0", good, "scale 0, 255/"});
+    std::fill(cases.back().bytes.begin() + 12, cases.back().bytes.begin() + 16, 0);
     cases.push_back({"QB too large", netBytes(*nnue::currentNet, 1, 400, 4096), "255/4096:"});
     cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 1), "truncated or too long"});
     cases.push_back({"long", good, "truncated or too long"});
@@ -259,31 +264,36 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
 TEST(StrongNet, TheFilesScaleAndOutputQuantisationAreUsed) {
     initStrongForTests();
     nnue::useBuiltInNet();
-    auto fine = std::make_unique<nnue::Net>(*nnue::currentNet);
+    // The built-in net with its output weights kept within 63, so that
+    // doubled they still fit.
+    auto base = std::make_unique<nnue::Net>(*nnue::currentNet);
+    for (auto& row : base->outputWeights)
+        for (int16_t& w : row) w = (int16_t)std::clamp((int)w, -63, 63);
+    auto fine = std::make_unique<nnue::Net>(*base);
     for (auto& row : fine->outputWeights)
-        for (int16_t& w : row) w = (int16_t)std::clamp(2 * w, -127, 127);
+        for (int16_t& w : row) w = (int16_t)(2 * w);
     for (int32_t& bias : fine->outputBias) bias *= 2;
-    for (const auto& row : nnue::currentNet->outputWeights)
-        for (int16_t w : row) ASSERT_LE(std::abs(w), 63) << "the doubled weights would clip";
+    const std::string basePath = writeFile("qb64.kvnn", netBytes(*base, 1, 400, 64));
     const std::string finePath = writeFile("qb128.kvnn", netBytes(*fine, 1, 400, 128));
-    const std::string halfPath = writeFile("scale200.kvnn", netBytes(*nnue::currentNet, 1, 200, 64));
+    const std::string halfPath = writeFile("scale200.kvnn", netBytes(*base, 1, 200, 64));
     for (const char* fen : TRICKY) {
         Board b = boardFrom(fen);
-        nnue::useBuiltInNet();
-        const int base = nnue::evaluateFresh(b);
         std::string error;
+        ASSERT_TRUE(nnue::loadNetFile(basePath.c_str(), error)) << error;
+        const int evaluation = nnue::evaluateFresh(b);
         ASSERT_TRUE(nnue::loadNetFile(finePath.c_str(), error)) << error;
-        EXPECT_NEAR(nnue::evaluateFresh(b), base, 1) << fen;
+        EXPECT_NEAR(nnue::evaluateFresh(b), evaluation, 1) << fen;
         EXPECT_EQ(nnue::evaluate(b), nnue::evaluateFresh(b)) << fen;
         ASSERT_TRUE(nnue::loadNetFile(halfPath.c_str(), error)) << error;
-        EXPECT_NEAR(nnue::evaluateFresh(b), base / 2, 1) << fen;
+        EXPECT_NEAR(nnue::evaluateFresh(b), evaluation / 2, 1) << fen;
     }
     nnue::useBuiltInNet();
 }
 
 // A file of 4 output buckets: each serves two of the program's eight, by
-// the men on the board. Raising one bucket's output bias by 40800 (1000
-// centipawns after the scaling) moves exactly the positions of its band.
+// the men on the board. Raising one bucket's output bias by 1000
+// centipawns' worth (40800 at scale 400 and QB 64) moves exactly the
+// positions of its band.
 // (Written from the net in use, whatever its own buckets.)
 TEST(StrongNet, EachPositionTakesTheOutputBucketOfItsMaterial) {
     initStrongForTests();
@@ -313,11 +323,12 @@ TEST(StrongNet, EachPositionTakesTheOutputBucketOfItsMaterial) {
     ASSERT_TRUE(nnue::loadNetFile(writeFile("four.kvnn", four).c_str(), error)) << error;
     for (size_t i = 0; i < base.size(); i++) base[i] = nnue::evaluateFresh(boardFrom(positions[i].fen));
 
+    const int32_t raise = 1000 * nnue::QA * nnue::currentNet->qb / nnue::currentNet->scale;
     for (int k = 0; k < 4; k++) {
         std::vector<uint8_t> bytes = four;
         const size_t at = bytes.size() - 4 * (4 - k);
         int32_t bias = (int32_t)(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | (uint32_t)bytes[at + 3] << 24);
-        bias += 40800;
+        bias += raise;
         for (int i = 0; i < 4; i++) bytes[at + i] = (uint8_t)((uint32_t)bias >> (8 * i));
         ASSERT_TRUE(nnue::loadNetFile(writeFile("raised.kvnn", bytes).c_str(), error)) << error;
         for (size_t i = 0; i < base.size(); i++) {
