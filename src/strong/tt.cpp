@@ -79,11 +79,14 @@ void* mapZeroed(size_t bytes) {
 
 }  // namespace
 
+size_t tableLimitBytes = SIZE_MAX;
+
 bool resizeTable(int megabytes) {
     if (megabytes < 1) megabytes = 1;
     if (megabytes > TT_MAX_MB) megabytes = TT_MAX_MB;
     const size_t count = ((size_t)megabytes << 20) / sizeof(Bucket);
     const size_t bytes = (count * sizeof(Bucket) + PAGE - 1) / PAGE * PAGE;
+    if (bytes > tableLimitBytes) return false;
     Bucket* fresh = static_cast<Bucket*>(mapZeroed(bytes));
     if (!fresh) return false;
     if (table) munmap(table, tableBytes);

@@ -28,6 +28,9 @@ constexpr int TT_MAX_MB = 65536;
 // Resizes (and clears) the table; false when the memory cannot be had, the
 // old table then kept.
 bool resizeTable(int megabytes);
+// Sizes beyond this many bytes are refused as if the memory could not be
+// had (no limit unless set; the fuzz targets act out a small machine).
+extern size_t tableLimitBytes;
 int tableMegabytes();
 void clearTable();
 // A new search: older entries become the first to be replaced.

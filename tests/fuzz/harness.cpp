@@ -132,6 +132,9 @@ void resetEngine() {
     moveFailCondition = 0;
     releaseSearchLists();
     hashMegabytes = 1;
+    // The table comes from mmap, beyond the allocator's limit above: a size
+    // asked for (up to 64 GiB) is refused past 32 MiB in the same way.
+    strong::tableLimitBytes = (size_t)32 << 20;
     if (strong::tableMegabytes() != 1) strong::resizeTable(1);
     strong::clearSearchMemory();
     strong::stopRequested = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ TEST_P(FuzzReplay, SeedsAndRegressionsKeepEveryPromise) {
     setFailureHandler(nullptr);
     // The other tests of this program find the defaults again.
     resetSettings();
+    strong::tableLimitBytes = SIZE_MAX;
     strong::resizeTable(strong::TT_DEFAULT_MB);
 }
 
