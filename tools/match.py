@@ -655,6 +655,8 @@ class UciEngine(Engine):
         go = "go wtime %d btime %d winc %d binc %d" % (max(int(wtime), 1), max(int(btime), 1), inc, inc)
         if movestogo:
             go += " movestogo %d" % movestogo
+        if game.nodes:
+            go = "go nodes %d" % game.nodes
         self.send(go)
         self.score = None
         started = time.monotonic()
@@ -703,7 +705,8 @@ class TimeControl:
 
 
 class Game:
-    def __init__(self, number, white, black, opening, tc, start_fen=START_FEN, chess960=False):
+    def __init__(self, number, white, black, opening, tc, start_fen=START_FEN, chess960=False, nodes=0):
+        self.nodes = nodes
         self.number = number
         self.white, self.black = white, black
         self.opening_name, self.opening = opening
@@ -861,7 +864,7 @@ def play_game(game, hang_grace, adjudication=None):
             game.result, game.reason = loses(side is white, lost)
             break
 
-        elapsed = (received - started) * 1000.0
+        elapsed = (received - started) * 1000.0 if not game.nodes else 0.0
         clocks[side] -= elapsed
         if side.lowest_clock is None or clocks[side] < side.lowest_clock:
             side.lowest_clock = clocks[side]
@@ -970,6 +973,9 @@ def main():
                     help="an engine option for the opponent (repeatable)")
     ap.add_argument("--games", type=int, default=2)
     ap.add_argument("--tc", default="40/60", help="MOVES/SECONDS or SECONDS+INCREMENT (default 40/60)")
+    ap.add_argument("--nodes", type=int, default=0, metavar="N",
+                    help="(UCI engines) search N nodes a move instead of playing on the clock: a screen "
+                         "that the machine's load does not bias")
     ap.add_argument("--sprt", default=None, metavar="ELO0,ELO1",
                     help="run a sequential probability ratio test of ELO0 against ELO1 and stop at a decision")
     ap.add_argument("--pgn", default="match.pgn", help="PGN file for the games (appended)")
@@ -1043,6 +1049,8 @@ def main():
                     raise ValueError("--chess960 wants numbers 0..959 or random, not " + args.chess960)
             if args.engine_proto != "uci" or args.opponent_proto != "uci":
                 raise ValueError("--chess960 is played over UCI: both engines need --*-proto uci")
+        if args.nodes and (args.engine_proto != "uci" or args.opponent_proto != "uci"):
+            raise ValueError("--nodes is played over UCI: both engines need --*-proto uci")
     except ValueError as err:
         print(err, file=sys.stderr)
         return 2
@@ -1080,7 +1088,7 @@ def main():
                     start_fen = Position(start_fen, chess960=True).fen()
             korvel_white = i % 2 == 0
             white, black = (korvel, opponent) if korvel_white else (opponent, korvel)
-            game = Game(i + 1, white, black, opening, tc, start_fen, starts is not None)
+            game = Game(i + 1, white, black, opening, tc, start_fen, starts is not None, args.nodes)
             play_game(game, args.hang, adjudication)
             played += 1
             if args.engine_after_game and korvel.alive():

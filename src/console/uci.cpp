@@ -30,6 +30,7 @@
 #include "position/position.h"
 #include "search/search.h"
 #include "strong/fen.h"
+#include "strong/wdl.h"
 #include "strong/level.h"
 #include "strong/movegen.h"
 #include "strong/strong.h"
@@ -125,6 +126,7 @@ struct Options {
     bool limitStrength;  // UCI_LimitStrength: play at UCI_Elo
     int elo;             // UCI_Elo
     int skill;           // Skill Level, SKILL_MAX for full strength
+    bool showWdl;        // UCI_ShowWDL: the odds of win, draw and loss with each score
 };
 Options defaults;  // as the uci command announces them
 Options options;
@@ -147,6 +149,7 @@ void announceIdentity() {
     say("option name UCI_Elo type spin default %d min %d max %d", defaults.elo, strong::LEVEL_ELO_MIN,
         strong::LEVEL_ELO_MAX);
     say("option name Skill Level type spin default %d min 0 max %d", defaults.skill, strong::SKILL_MAX);
+    say("option name UCI_ShowWDL type check default %s", defaults.showWdl ? "true" : "false");
     say("uciok");
 }
 
@@ -259,6 +262,8 @@ void setOption(const std::string& line, const std::vector<Word>& words) {
         if (spinValue("UCI_Elo", value, strong::LEVEL_ELO_MIN, strong::LEVEL_ELO_MAX, n)) options.elo = n;
     } else if (key == "skill level") {
         if (spinValue("Skill Level", value, 0, strong::SKILL_MAX, n)) options.skill = n;
+    } else if (key == "uci_showwdl") {
+        checkValue("UCI_ShowWDL", value, options.showWdl);
     } else {
         say("info string no option named %s; nothing changed", name.c_str());
     }
@@ -460,6 +465,10 @@ bool quitting = false;
 // own flag as it starts, so each finished iteration raises it again.
 std::atomic<bool> stopHeard{false};
 
+// Read by the search thread's reports, set before it starts.
+bool searchShowsWdl = false;
+int searchMaterial = 0;
+
 void reportIteration(const strong::SearchInfo& info, void*) {
     if (stopHeard.load()) strong::stopRequested = true;
     std::string line = "info depth " + std::to_string(info.depth) + " seldepth " + std::to_string(info.seldepth);
@@ -468,6 +477,10 @@ void reportIteration(const strong::SearchInfo& info, void*) {
     line += mate ? " score mate " + std::to_string(mate) : " score cp " + std::to_string(info.score);
     if (info.bound == 1) line += " upperbound";
     if (info.bound == 2) line += " lowerbound";
+    if (searchShowsWdl) {
+        const strong::WdlOdds odds = strong::wdlOdds(info.score, searchMaterial);
+        line += " wdl " + std::to_string(odds.win) + " " + std::to_string(odds.draw) + " " + std::to_string(odds.loss);
+    }
     const long long ms = info.timeMs > 0 ? info.timeMs : 1;
     line += " nodes " + std::to_string(info.nodes) + " nps " + std::to_string(info.nodes * 1000 / ms) + " time " +
             std::to_string(info.timeMs) + " hashfull " + std::to_string(info.hashfull);
@@ -727,6 +740,8 @@ void go(const std::vector<Word>& words) {
     if (!g.searchMoves.empty() && limits.searchMoveCount == 0)
         say("info string go: no legal move among searchmoves; searching every move");
     limits.onIteration = reportIteration;
+    searchShowsWdl = options.showWdl;
+    searchMaterial = strong::wdlMaterial(searchBoard);
 
     // A mate search deeper than this is as good as endless: stop, the next
     // position or go, and the end of input end it.
@@ -769,6 +784,7 @@ void enterUciMode() {
     defaults.limitStrength = playingElo > 0;
     defaults.elo = playingElo > 0 ? playingElo : strong::LEVEL_ELO_MAX;
     defaults.skill = strong::SKILL_MAX;
+    defaults.showWdl = false;
     options = defaults;
     setStartPosition();
 }
