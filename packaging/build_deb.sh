@@ -48,9 +48,11 @@ sed 's|@BOOKDIR@|/usr/share/games/korvel|g' doc/korvel.6 \
     | gzip -9n > "$root/usr/share/man/man6/korvel.6.gz"
 chmod 644 "$root/usr/share/man/man6/korvel.6.gz"
 
-# xboard adds the engines of these files to its engine list when it starts;
-# it finds the logo by the program's name.
+# xboard adds the engines of these files to its engine list when it starts
+# (postinst dates them, so that it sees them as new); it finds the logo by
+# the program's name.
 install -m 644 "$here/korvel.eng" "$here/korvel-strong.eng" "$root/usr/share/games/plugins/xboard/"
+install -m 755 "$here/postinst" "$root/DEBIAN/postinst"
 install -m 644 "$here/korvel.png" "$root/usr/share/games/plugins/logos/korvel.png"
 
 # Documentation: copyright, changelog, GNOME Chess's entry.

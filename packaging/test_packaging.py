@@ -5,9 +5,10 @@
 
 - xboard's plugin files (packaging/debian/*.eng): the three lines that xboard
   reads when it starts (it skips a file without the last line's newline), a
-  command that starts the installed program by name, variant groups that the
-  program announces, and the engine each command selects, asked of the
-  program itself over the xboard protocol;
+  command that starts the installed program, entries that xboard does not
+  take for one another, variant groups that the program announces, and the
+  engine each command selects, asked of the program itself over the xboard
+  protocol;
 - the logo: a PNG named after the program, of a logo's size;
 - the control file: the source and binary paragraphs with the fields a
   package needs, the libraries left to dpkg-shlibdeps, a description that
@@ -34,6 +35,14 @@ GROUPS = {"chess": "normal", "chess960": "fischerandom"}
 # the "Strong search" check option that the program announces.
 PLUGINS = {"korvel.eng": "0", "korvel-strong.eng": "1"}
 
+# The installed program, by name (on the users' PATH) or by its path.
+PROGRAM = ("korvel", "/usr/games/korvel")
+
+
+def xboard_entry(command):
+    """The engine-list entry xboard makes of a plugin's command."""
+    return f'"{command}"' if " " in command else command
+
 faults = []
 
 
@@ -52,7 +61,7 @@ def check_plugins(program):
     found = sorted(name for name in os.listdir(HERE) if name.endswith(".eng"))
     if found != sorted(PLUGINS):
         fault(f"plugin files {found}, expected {sorted(PLUGINS)}")
-    commands = set()
+    commands = []
     for name in found:
         with open(os.path.join(HERE, name), "rb") as f:
             data = f.read()
@@ -65,14 +74,12 @@ def check_plugins(program):
         if magic != "plugin spec 0.0":
             fault(f"{name}: first line {magic!r}, expected 'plugin spec 0.0'")
         words = command.split()
-        if not words or words[0] != "korvel" or command != " ".join(words):
-            fault(f"{name}: command {command!r} must start the installed korvel by name, single-spaced")
+        if not words or words[0] not in PROGRAM or command != " ".join(words):
+            fault(f"{name}: command {command!r} must start the installed korvel, single-spaced")
             continue
         if any(c in command for c in "\"';"):
             fault(f"{name}: command {command!r} holds a quote or ';', which xboard reads itself")
-        if command in commands:
-            fault(f"{name}: command {command!r} is in another plugin file too")
-        commands.add(command)
+        commands.append(command)
         listed = groups.split(",")
         if not groups or any(g not in GROUPS for g in listed) or len(set(listed)) != len(listed):
             fault(f"{name}: variant groups {groups!r}, expected some of {sorted(GROUPS)}")
@@ -87,6 +94,19 @@ def check_plugins(program):
                        if '"Strong search -check' in l), None)
         if name in PLUGINS and strong != PLUGINS[name]:
             fault(f"{name}: `{command}` announces Strong search {strong}, expected {PLUGINS[name]}")
+    return commands
+
+
+def check_entries(commands):
+    """xboard skips a plugin whose entry is found anywhere in its engine list
+    already (a plain substring search), and reads the folder in no fixed
+    order: `korvel` beside `"korvel strong"` would be lost whenever the
+    strong one came first. No entry may lie inside another."""
+    entries = [xboard_entry(c) for c in commands]
+    for i, a in enumerate(entries):
+        for j, b in enumerate(entries):
+            if i != j and a in b:
+                fault(f"xboard takes {a} for a duplicate of {b}: one of the two engines would be missing")
 
 
 def check_logo():
@@ -196,7 +216,7 @@ def check_copyright():
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    check_plugins(sys.argv[1])
+    check_entries(check_plugins(sys.argv[1]))
     check_logo()
     maintainer = check_control()
     check_changelog(maintainer)
