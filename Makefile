@@ -73,18 +73,21 @@ uninstall:
 #   /usr/games/korvel  /usr/share/games/korvel/openings.kvb
 #   /usr/share/man/man6/korvel.6.gz  /usr/share/games/plugins/{xboard,logos}/
 #   /usr/share/doc/korvel/ (copyright, changelog, GNOME Chess's engines.conf entry)
+# DEB_PORTABLE=OFF builds for this machine's instructions instead (popcnt,
+# the net's AVX paths): faster, for this machine and its like only.
 # VERSION is the program's own (1.7) and the last commit's date and hash,
 # 1.7+git20261218.c8e5a17; DEB_VERSION=... sets another. The package of an
 # earlier `make deb` here is removed first.
 DEB_PACKAGES := dpkg-dev
 DEB_BOOK_DIR := /usr/share/games/korvel
 DEB_VERSION ?=
+DEB_PORTABLE ?= ON
 # Debian's compiler flags, every hardening feature on.
 DEB_FLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
 
 deb: deps deb-deps
 	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	      -DKORVEL_BOOK_DIR=$(DEB_BOOK_DIR) -DKORVEL_PORTABLE=ON \
+	      -DKORVEL_BOOK_DIR=$(DEB_BOOK_DIR) -DKORVEL_PORTABLE=$(DEB_PORTABLE) \
 	      -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) --get CPPFLAGS) $$($(DEB_FLAGS) --get CXXFLAGS)" \
 	      -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) --get LDFLAGS)"
 	cmake --build build-deb -j$(JOBS) --target korvel korvel_installed
