@@ -1,4 +1,5 @@
-# Korvel: `make play` to play at the console, `make test` to run every test.
+# Korvel: `make play` to play at the console, `make test` to run every test,
+# `make install` to install under PREFIX, `make deb` to build a Debian package.
 # Both builds use at most two jobs: the machines here have two cores.
 
 JOBS ?= 2
@@ -11,7 +12,7 @@ PACKAGES := g++ cmake make libgtest-dev fairymax python3 clang libclang-rt-dev
 # tests need only fairymax, which PACKAGES brings.
 OPPONENTS := fairymax phalanx gnuchess hoichess glaurung toga2 ethereal-chess stockfish polyglot
 
-.PHONY: play book test deps opponents build build-asan build-tsan test-threads build-fuzz fuzz bench clean install uninstall
+.PHONY: play book test deps opponents build build-asan build-tsan test-threads build-fuzz fuzz bench clean install uninstall deb deb-deps
 
 # `make play` starts Korvel in build/play, next to the opening book
 # openings.kvb that is built there from book/openings.pgn, thinking
@@ -54,16 +55,51 @@ install: book
 	install -d $(DESTDIR)$(PREFIX)/bin $(INSTALLED_BOOK_DIR) $(DESTDIR)$(PREFIX)/share/man/man6
 	install -m 755 build/korvel_installed $(DESTDIR)$(PREFIX)/bin/korvel
 	install -m 644 build/play/openings.kvb $(INSTALLED_BOOK_DIR)/openings.kvb
-	sed 's|@PREFIX@|$(PREFIX)|g' doc/korvel.6 > $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
+	sed 's|@BOOKDIR@|$(PREFIX)/share/korvel|g' doc/korvel.6 > $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
 	chmod 644 $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
 	@echo
 	@echo "For GNOME Chess, add this entry to /etc/gnome-chess/engines.conf:"
 	@echo
-	@sed 's|@PREFIX@|$(PREFIX)|g' doc/engines.conf.in
+	@sed 's|@BINDIR@|$(PREFIX)/bin|g' doc/engines.conf.in
 
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/korvel $(INSTALLED_BOOK_DIR)/openings.kvb $(DESTDIR)$(PREFIX)/share/man/man6/korvel.6
 	@if [ -d $(INSTALLED_BOOK_DIR) ]; then rmdir $(INSTALLED_BOOK_DIR) 2>/dev/null || true; fi
+
+# `make deb` builds the Debian binary package korvel_VERSION_ARCH.deb here,
+# from its own build (build-deb: optimised, with Debian's hardening flags, for
+# any machine of the architecture: KORVEL_PORTABLE) and packaging/ (the
+# control file, copyright, changelog, xboard's plugin files and logo):
+#   /usr/games/korvel  /usr/share/games/korvel/openings.kvb
+#   /usr/share/man/man6/korvel.6.gz  /usr/share/games/plugins/{xboard,logos}/
+#   /usr/share/doc/korvel/ (copyright, changelog, GNOME Chess's engines.conf entry)
+# DEB_PORTABLE=OFF builds for this machine's instructions instead (popcnt,
+# the net's AVX paths): faster, for this machine and its like only.
+# VERSION is the program's own (1.7) and the last commit's date and hash,
+# 1.7+git20261218.c8e5a17; DEB_VERSION=... sets another. The package of an
+# earlier `make deb` here is removed first.
+DEB_PACKAGES := dpkg-dev
+DEB_BOOK_DIR := /usr/share/games/korvel
+DEB_VERSION ?=
+DEB_PORTABLE ?= ON
+# Debian's compiler flags, every hardening feature on.
+DEB_FLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
+
+deb: deps deb-deps
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	      -DKORVEL_BOOK_DIR=$(DEB_BOOK_DIR) -DKORVEL_PORTABLE=$(DEB_PORTABLE) \
+	      -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) --get CPPFLAGS) $$($(DEB_FLAGS) --get CXXFLAGS)" \
+	      -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) --get LDFLAGS)"
+	cmake --build build-deb -j$(JOBS) --target korvel korvel_installed
+	book/build_book.sh build-deb/korvel book/openings.pgn build-deb/openings.kvb $(BOOKPLIES)
+	rm -f korvel_*.deb
+	packaging/build_deb.sh build-deb . $(DEB_VERSION)
+
+# As root, install dpkg-dev for `make deb` when it is missing (Debian).
+deb-deps:
+	@if [ "$$(id -u)" = 0 ] && ! command -v dpkg-shlibdeps >/dev/null 2>&1; then \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $(DEB_PACKAGES); \
+	fi
 
 # As root, install whichever build packages are missing (Debian).
 deps:
@@ -146,4 +182,4 @@ bench: build
 	./build/korvel strong bench
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-deb
