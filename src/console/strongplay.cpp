@@ -149,7 +149,19 @@ void fillStrongBoard(strong::Board& b, const MoveList& gameMoves) {
     }
 }
 
+bool incrementOnlyClock(int clockMs, int incrementMs, int overheadMs) {
+    return clockMs <= 0 && incrementMs > overheadMs;
+}
+
 void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs, int overheadMs) {
+    if (incrementOnlyClock(clockMs, incrementMs, overheadMs)) {
+        // Nothing on the clock but the increment ("level 40 0 2", "go wtime
+        // 0 winc 2000"): each move has the increment, less the lag kept
+        // back; no new iteration after half of it.
+        hardMs = incrementMs - overheadMs;
+        softMs = hardMs / 2 > 0 ? hardMs / 2 : 1;
+        return;
+    }
     long long avail = (long long)clockMs - overheadMs;
     if (avail < 1) avail = 1;
     const long long increment = incrementMs > 0 ? incrementMs : 0;
