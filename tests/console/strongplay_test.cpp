@@ -79,3 +79,26 @@ TEST(StrongClock, MoreTimeForFewerMovesAndForTheIncrement) {
 }
 
 }  // namespace
+
+// Nothing on the clock but an increment (xboard "level 40 0 2" with "time
+// 0", UCI "go wtime 0 winc 2000"): the move may take the increment less the
+// overhead, with no new iteration after half of it. An increment no larger
+// than the overhead, or any time on the clock, keeps the usual budget.
+TEST(StrongClock, IncrementOnlyClockSpendsTheIncrement) {
+    const struct {
+        int clock, increment, movesLeft, overhead;
+        int soft, hard;
+    } cases[] = {
+        {0, 2000, 40, 30, 985, 1970},   {0, 2000, 0, 30, 985, 1970},  {-250, 2000, 0, 30, 985, 1970},
+        {0, 2000, 0, 100, 950, 1900},   {0, 31, 0, 30, 1, 1},         {0, 30, 0, 30, 1, 1},
+        {0, 0, 0, 30, 1, 1},            {1, 2000, 0, 30, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "clock " << c.clock << " increment " << c.increment << " overhead "
+                                          << c.overhead);
+        int soft = -1, hard = -1;
+        strongClockBudget(c.clock, c.increment, c.movesLeft, soft, hard, c.overhead);
+        EXPECT_EQ(soft, c.soft);
+        EXPECT_EQ(hard, c.hard);
+    }
+}
