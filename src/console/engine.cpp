@@ -70,7 +70,7 @@ void takeEngineTurn() {
         m = strongRootSearch(gameHistory, StrongMode::Play);
     } else {
         const int savedTime = searchTime;
-        if (searchTime == 0 && incrementOnlyClock(engineClock, gameRecord.increment, MOVE_OVERHEAD_MS)) {
+        if (searchTime == 0 && incrementOnlyClock(frontEndClock(), gameRecord.increment, MOVE_OVERHEAD_MS)) {
             // Only the increment to spend: the move must come within it,
             // less the front end's lag; no new depth after half of it.
             hardTimeMs = gameRecord.increment - MOVE_OVERHEAD_MS;

@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "base/settings.h"
+#include "console/commands.h"
 #include "console/strongplay.h"
 
 using namespace korvel;
@@ -101,4 +103,23 @@ TEST(StrongClock, IncrementOnlyClockSpendsTheIncrement) {
         EXPECT_EQ(soft, c.soft);
         EXPECT_EQ(hard, c.hard);
     }
+}
+
+// Under xboard the clock comes in centiseconds: "time 0" in a game with a
+// base time (level 0 0:10 0.1) is a clock under 10 ms, which must not be
+// read as a clock of nothing but the increment; with no base time (level
+// 40 0 2) it is one.
+TEST(StrongClock, FrontEndClockOfZeroCountsAsIncrementOnlyWithoutABaseTime) {
+    const struct {
+        int baseTime, clock, expected;
+    } cases[] = {
+        {0, 0, 0}, {0, -40, -40}, {0, 1500, 1500}, {10000, 0, 1}, {10000, -20, 1}, {10000, 70, 70},
+    };
+    for (const auto& c : cases) {
+        gameRecord.baseTime = c.baseTime;
+        engineClock = c.clock;
+        EXPECT_EQ(frontEndClock(), c.expected) << c.baseTime << " " << c.clock;
+    }
+    gameRecord.baseTime = 0;
+    engineClock = 1000;
 }
