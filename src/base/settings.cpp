@@ -14,6 +14,7 @@ int qdepth = 0;
 char bookFile[NAME_CAPACITY] = "openings.kvb";
 int bookEnabled = 1;
 int bookInUse = 1;
+int bestBookMove = 0;
 char gameLogFile[NAME_CAPACITY] = "gamelog.pgn";
 int logGames = 0;
 int drawMode = 1;
@@ -99,6 +100,7 @@ void resetSettings() {
     strcpy(bookFile, DEFAULT_BOOK_FILE);
     bookEnabled = 1;
     bookInUse = 1;
+    bestBookMove = 0;
     strcpy(gameLogFile, "gamelog.pgn");
     logGames = 0;
     drawMode = 1;

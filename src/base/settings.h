@@ -20,6 +20,9 @@ extern int qdepth;          // 0
 extern char bookFile[NAME_CAPACITY];     // "openings.kvb"
 extern int bookEnabled;     // 1
 extern int bookInUse;       // 1
+// A Polyglot book plays its heaviest reply (1) instead of one at random in
+// proportion to the weights (0): the bestbookmove option, UCI's Best Book Move.
+extern int bestBookMove;    // 0
 extern char gameLogFile[NAME_CAPACITY];  // "gamelog.pgn"
 extern int logGames;        // 0
 extern int drawMode;        // 1

@@ -9,6 +9,7 @@
 #include "base/fatal.h"
 #include "base/output.h"
 #include "base/settings.h"
+#include "book/format.h"
 #include "book/pgn.h"
 #include "movegen/attack.h"
 #include "notation/notation.h"
@@ -18,7 +19,7 @@ namespace korvel {
 
 namespace {
 
-constexpr long RECORD_SIZE = 40;
+constexpr long RECORD_SIZE = KORVEL_RECORD_SIZE;
 
 enum Field { FROM_ROW, FROM_COL, TO_ROW, TO_COL, PIECE, PROMOTE, OWN_OFFSET, SIBLING, CHILD, SCORE };
 
@@ -136,6 +137,18 @@ void reportDamage(const BookFile& book) {
 }
 
 }  // namespace
+
+bool korvelBookSignature(const unsigned char* first, long long size) {
+    if (size < RECORD_SIZE) return false;
+    int field[10];
+    for (int i = 0; i < 10; i++)
+        field[i] = (int32_t)((uint32_t)first[4 * i] | (uint32_t)first[4 * i + 1] << 8 |
+                             (uint32_t)first[4 * i + 2] << 16 | (uint32_t)first[4 * i + 3] << 24);
+    for (int f = FROM_ROW; f <= TO_COL; f++)
+        if (field[f] < 0 || field[f] > 7) return false;
+    auto link = [size](int l) { return l == -1 || (l >= 0 && l % RECORD_SIZE == 0 && l + RECORD_SIZE <= size); };
+    return field[OWN_OFFSET] == 0 && link(field[SIBLING]) && link(field[CHILD]);
+}
 
 void addBookMove(BookList& list, const BookRecord& r) {
     BookEntry* e = allocationMustFail() ? nullptr : (BookEntry*)malloc(sizeof(BookEntry));
@@ -382,7 +395,21 @@ int updateBookMoves(const MoveList& gameMoves) {
 
 }  // namespace
 
+namespace {
+
+// Games are added to books of Korvel's own format only; a Polyglot book is
+// left as it is.
+bool refusePolyglotBook() {
+    if (examineBookFile(bookFile).format != BookFormat::Polyglot) return false;
+    out("*** Book file [%s] is a Polyglot book: games are added only to Korvel's own books; nothing was added\n",
+        bookFile);
+    return true;
+}
+
+}  // namespace
+
 int updateBook(const MoveList& gameMoves) {
+    if (gameMoves.count > 0 && refusePolyglotBook()) return 0;
     if (gameMoves.count > 0 && startFen[0] != 0) {
         // The book holds games from the initial position only.
         out("*** This game did not start from the initial position: nothing was added\n");
@@ -407,6 +434,7 @@ int buildBookFromPgn(const char* fileName, int maxPlies) {
         out("*** You must be in book mode to update it's contents\n");
         return 0;
     }
+    if (refusePolyglotBook()) return 0;
     const int games = countPgnGames(fileName);
     MoveList game;
     FILE* f = fopen(fileName, "rt");
@@ -441,6 +469,20 @@ void showBook(const MoveList& gameMoves) {
     if (!bookEnabled) {
         out("\t* You must have the book enabled to view it's contents\n");
         out("\n");
+        return;
+    }
+    if (checkBookInUse().format == BookFormat::Polyglot) {
+        // The replies with their weights, heaviest first.
+        std::vector<polyglot::Reply> replies;
+        polyglotRepliesHere(bookFile, replies);
+        out("\tThere are %d moves in the book\n", (int)replies.size());
+        for (const polyglot::Reply& r : replies) {
+            char text[16];
+            moveToAlgebraic(r.move, text);
+            out("\t%-8s weight=%d\n", text, r.weight);
+        }
+        out("\n");
+        flushOut();
         return;
     }
     BookList list;

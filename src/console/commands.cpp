@@ -599,6 +599,20 @@ void stCommand() {
     searchTime = ms <= 0 ? 0 : ms - ms / 20;
 }
 
+// "ponder on" and "ponder off", as some front ends send them for hard and
+// easy: Korvel never thinks on the opponent's time under xboard, so either
+// is taken quietly, as hard and easy are. Anything else after the word is
+// refused.
+void ponderCommand() {
+    char line[WORD_CAPACITY];
+    if (!readRestOfLine(line, sizeof line)) line[0] = 0;
+    std::string word = line + strspn(line, " \t");
+    while (!word.empty() && isspace((unsigned char)word.back())) word.pop_back();
+    if (word == "on" || word == "off") return;
+    out("Error (ponder takes on or off): ponder%s%s\n", word.empty() ? "" : " ", word.c_str());
+    flushOut();
+}
+
 // A command Korvel cannot honour, with one argument: accepted quietly.
 void ignoreArgument() {
     char word[WORD_CAPACITY];
@@ -748,6 +762,7 @@ const Command FRONT_END_COMMANDS[] = {
     {"ics", ignoreArgument},
     {"computer", nothing},
     {"easy", nothing},
+    {"ponder", ponderCommand},
     {"pause", nothing},
     {"resume", nothing},
     {"variant", variant},

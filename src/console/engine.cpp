@@ -70,9 +70,17 @@ void takeEngineTurn() {
         m = strongRootSearch(gameHistory, StrongMode::Play);
     } else {
         const int savedTime = searchTime;
-        if (searchTime == 0) searchTime = clockBudget();
+        if (searchTime == 0 && incrementOnlyClock(frontEndClock(), gameRecord.increment, MOVE_OVERHEAD_MS)) {
+            // Only the increment to spend: the move must come within it,
+            // less the front end's lag; no new depth after half of it.
+            hardTimeMs = gameRecord.increment - MOVE_OVERHEAD_MS;
+            searchTime = hardTimeMs / 2 > 0 ? hardTimeMs / 2 : 1;
+        } else if (searchTime == 0) {
+            searchTime = clockBudget();
+        }
         m = rootSearch(gameHistory);
         searchTime = savedTime;
+        hardTimeMs = 0;
     }
     m = moveOrFirstLegal(m);
     if (m.fromRow == -1) return;

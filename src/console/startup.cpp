@@ -14,6 +14,7 @@
 #include "base/settings.h"
 #include "bitboard/bitboard.h"
 #include "book/book.h"
+#include "book/format.h"
 #include "book/pgn.h"
 #include "console/board.h"
 #include "console/commands.h"
@@ -57,6 +58,7 @@ const HelpLine HELP_LINES[] = {
     {nullptr, "                              (0: full strength) [0]\n", true},
     {"opening book:\n", "     nobook                   disables the opening book\n", false},
     {nullptr, "     bookfile [filename]      specify the opening book file [openings.kvb]\n", false},
+    {nullptr, "     bestbookmove             a Polyglot book plays its heaviest move, not one at random by weight\n", true},
     {nullptr, "     makebook                 creates a new book file (overwrites the old one)\n", false},
     {nullptr, "                              with the name specified by bookfile\n", false},
     {nullptr, "     buildpgn [filename] [#]  builds (or extends) the opening book by adding the first # moves\n", false},
@@ -282,6 +284,8 @@ void readOptions(int argc, char** argv) {
         } else if (strcmp(w, "handeval") == 0) {
             // The strong engine's hand-set evaluation instead of its net.
             strong::nnue::netEnabled = false;
+        } else if (strcmp(w, "bestbookmove") == 0) {
+            bestBookMove = 1;
         } else if (strcmp(w, "nobook") == 0) {
             bookEnabled = 0;
             bookInUse = 0;
@@ -363,13 +367,18 @@ void prepareGame() {
 
     if (bookEnabled) {
         useInstalledBookIfNoneHere();
-        FILE* f = fopen(bookFile, "rb");
-        if (!f) {
+        // Korvel's own book or a Polyglot book, told by the file's content;
+        // anything else leaves the game without a book.
+        const BookCheck check = examineBookFile(bookFile);
+        if (check.format == BookFormat::Unreadable || check.format == BookFormat::Refused) {
             bookInUse = 0;
             bookEnabled = 0;
-            if (!uciMode) out("Book mode disabled - file [%s] is not readable\n", bookFile);
-        } else {
-            fclose(f);
+            if (!uciMode) {
+                if (check.format == BookFormat::Unreadable)
+                    out("Book mode disabled - file [%s] is not readable\n", bookFile);
+                else
+                    out("Book mode disabled - file [%s] %s\n", bookFile, check.problem.c_str());
+            }
         }
     }
     if (!uciMode) out("%s\n", VERSION_STRING);

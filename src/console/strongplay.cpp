@@ -149,7 +149,26 @@ void fillStrongBoard(strong::Board& b, const MoveList& gameMoves) {
     }
 }
 
+bool incrementOnlyClock(int clockMs, int incrementMs, int overheadMs) {
+    return clockMs <= 0 && incrementMs > overheadMs;
+}
+
+int frontEndClock() {
+    // The clock is given in centiseconds: 0 in a game with a base time is a
+    // clock all but run out, never one that holds only the increment.
+    if (engineClock <= 0 && gameRecord.baseTime > 0) return 1;
+    return engineClock;
+}
+
 void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs, int overheadMs) {
+    if (incrementOnlyClock(clockMs, incrementMs, overheadMs)) {
+        // Nothing on the clock but the increment ("level 40 0 2", "go wtime
+        // 0 winc 2000"): each move has the increment, less the lag kept
+        // back; no new iteration after half of it.
+        hardMs = incrementMs - overheadMs;
+        softMs = hardMs / 2 > 0 ? hardMs / 2 : 1;
+        return;
+    }
     long long avail = (long long)clockMs - overheadMs;
     if (avail < 1) avail = 1;
     const long long increment = incrementMs > 0 ? incrementMs : 0;
@@ -188,7 +207,7 @@ Move strongRootSearch(const MoveList& gameMoves, StrongMode mode) {
     static strong::SearchLimits limits;
     limits = strong::SearchLimits{};
     if (mode == StrongMode::Play && searchTime == 0) {
-        strongClockBudget(engineClock, gameRecord.increment, movesLeftInControl(), limits.softMs, limits.hardMs);
+        strongClockBudget(frontEndClock(), gameRecord.increment, movesLeftInControl(), limits.softMs, limits.hardMs);
     } else if (searchTime > 0) {
         limits.softMs = limits.hardMs = searchTime;
     } else {

@@ -31,8 +31,19 @@ void fillStrongBoard(strong::Board& b, const MoveList& gameMoves);
 Move gameMoveOf(strong::SMove m);
 // Time kept back on every move for the front end's lag and our own start.
 constexpr int MOVE_OVERHEAD_MS = 30;
+// A clock that holds nothing (0 or less) while each move brings an
+// increment larger than the time kept back: the front end gives only the
+// increment (xboard "level 40 0 2", UCI "go wtime 0 winc 2000"), and a move
+// may take that increment less the overhead.
+bool incrementOnlyClock(int clockMs, int incrementMs, int overheadMs = MOVE_OVERHEAD_MS);
+// The engine's clock as the front end gave it (time, level), for the
+// budget: a clock of 0 counts as holding only the increment when the level
+// gave no base time (level 40 0 2); in a game with a base time it is a
+// clock run out (under the centisecond time reports), 1 ms.
+int frontEndClock();
 // The millisecond budgets of a move under the clock: soft (no new
-// iteration) and hard (stop at once), overheadMs kept back.
+// iteration) and hard (stop at once), overheadMs kept back. On an
+// increment-only clock: hard the increment less overheadMs, soft half that.
 void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs, int& hardMs,
                        int overheadMs = MOVE_OVERHEAD_MS);
 // A finished iteration as front ends read thinking output: depth, score

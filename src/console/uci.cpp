@@ -16,6 +16,7 @@
 #include "base/settings.h"
 #include "bitboard/bitboard.h"
 #include "book/book.h"
+#include "book/format.h"
 #include "console/commands.h"
 #include "console/startup.h"
 #include "console/strongplay.h"
@@ -118,6 +119,7 @@ struct Options {
     int hashMb;
     bool ownBook;
     std::string bookFile;
+    bool bestBookMove;  // a Polyglot book's heaviest reply, not one at random by weight
     int moveOverheadMs;
     bool ponder;
     int multiPV;
@@ -139,6 +141,7 @@ void announceIdentity() {
     say("option name Clear Hash type button");
     say("option name OwnBook type check default %s", defaults.ownBook ? "true" : "false");
     say("option name BookFile type string default %s", defaults.bookFile.c_str());
+    say("option name Best Book Move type check default %s", defaults.bestBookMove ? "true" : "false");
     say("option name Move Overhead type spin default %d min 0 max %d", defaults.moveOverheadMs, OVERHEAD_MAX_MS);
     say("option name Ponder type check default %s", defaults.ponder ? "true" : "false");
     say("option name MultiPV type spin default %d min 1 max %d", defaults.multiPV, MULTIPV_MAX);
@@ -197,7 +200,13 @@ void setBookFile(const std::string& name) {
         return;
     }
     options.bookFile = name;
-    if (!readableFile(bookFile)) say("info string BookFile %s cannot be read; no book until it can", bookFile);
+    // The name is kept whatever the file holds: the book is the one named,
+    // or none until that file can be used.
+    const BookCheck check = examineBookFile(bookFile);
+    if (check.format == BookFormat::Unreadable)
+        say("info string BookFile %s cannot be read; no book until it can", bookFile);
+    else if (check.format == BookFormat::Refused)
+        say("info string BookFile %s %s; no book until it can be used", bookFile, check.problem.c_str());
 }
 
 // A net file for the strong engine, or <built-in>; a file that cannot be
@@ -242,6 +251,8 @@ void setOption(const std::string& line, const std::vector<Word>& words) {
         checkValue("OwnBook", value, options.ownBook);
     } else if (key == "bookfile") {
         setBookFile(value);
+    } else if (key == "best book move") {
+        if (checkValue("Best Book Move", value, options.bestBookMove)) bestBookMove = options.bestBookMove;
     } else if (key == "move overhead") {
         if (spinValue("Move Overhead", value, 0, OVERHEAD_MAX_MS, n)) options.moveOverheadMs = n;
     } else if (key == "ponder") {
@@ -638,15 +649,20 @@ int playingLevel() {
 // searches and pondering want a search.
 bool playBookMove(const GoRequest& g) {
     if (!options.ownBook || startFen[0] || gameIs960 || g.infinite || g.ponder || g.depth || g.nodes || g.mate ||
-        !g.searchMoves.empty() || options.multiPV > 1 || !readableFile(bookFile))
+        !g.searchMoves.empty() || options.multiPV > 1)
         return false;
-    Move m;
-    int choice, count;
+    // The file is told Korvel's or Polyglot's by its content; a file that
+    // is neither (or cannot be read) gives no move.
+    BookPick pick;
     bookInUse = 1;
-    if (!pickBookMove(gameMoves, m, choice, count)) return false;
+    if (!pickBookReply(gameMoves, pick)) return false;
     char text[8];
-    moveToCoordinate(m, text);
-    say("info string book move %s, reply %d of %d", text, choice, count);
+    moveToCoordinate(pick.move, text);
+    if (pick.polyglot)
+        say("info string book move %s, reply %d of %d, weight %d of %d", text, pick.choice, pick.count, pick.weight,
+            pick.totalWeight);
+    else
+        say("info string book move %s, reply %d of %d", text, pick.choice, pick.count);
     say("bestmove %s", text);
     return true;
 }
@@ -772,9 +788,11 @@ void enterUciMode() {
     if (strong::tableMegabytes() != hashMegabytes && !strong::resizeTable(hashMegabytes))
         hashMegabytes = strong::tableMegabytes();
     defaults.hashMb = hashMegabytes;
-    // Off only when the nobook option turned off a book that could be read.
-    defaults.ownBook = bookEnabled || !readableFile(bookFile);
+    // Off only when the nobook option turned off a book that could be used.
+    const BookFormat format = examineBookFile(bookFile).format;
+    defaults.ownBook = bookEnabled || (format != BookFormat::Korvel && format != BookFormat::Polyglot);
     defaults.bookFile = bookFile;
+    defaults.bestBookMove = bestBookMove != 0;
     defaults.moveOverheadMs = MOVE_OVERHEAD_MS;
     defaults.ponder = false;
     defaults.multiPV = 1;

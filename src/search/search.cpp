@@ -30,6 +30,7 @@ MoveList* pvTable;
 MoveList pvGuide, lastPV, rootMoveCache;
 
 int stopOnInput;
+int hardTimeMs = 0;
 Move lastFixedDepthMove{-1, -1, -1, -1, 0, 0};
 int lastFixedDepthScore = 0;
 
@@ -43,6 +44,8 @@ int pvRowsInUse = 0;
 
 // How often (in nodes) a search that stops on input looks at standard input.
 constexpr long long INPUT_CHECK_MASK = 4095;
+// How often (in nodes) a search with a hard time limit reads the clock.
+constexpr long long TIME_CHECK_MASK = 1023;
 
 inline int thinking() { return analysisMode || showThinking; }
 
@@ -279,6 +282,8 @@ int alphaBeta(int depth, int rootSide, int alpha, int beta, Move& out) {
         const Move m = list.head->move;
         nodeCount++;
         if (stopOnInput && (nodeCount & INPUT_CHECK_MASK) == 0 && inputWaiting()) abortSearch = 1;
+        if (hardTimeMs > 0 && (nodeCount & TIME_CHECK_MASK) == 0 && clockMs() - searchStartMs >= hardTimeMs)
+            abortSearch = 1;
         makeMove(m);
         if (inCheck(1 - pos.sideToMove)) {
             unmakeMove(m);

@@ -32,6 +32,11 @@ void releaseSearchLists();
 // When set, the search stops (as on a time-out) once input is waiting on
 // standard input: an analysis or hint without a time limit.
 extern int stopOnInput;
+// When above 0, the search stops (as on a time-out) once this many
+// milliseconds have passed since it began, even within an iteration: the
+// clock that holds nothing but an increment, where the move must come in
+// time. searchTime alone is looked at only between iterations.
+extern int hardTimeMs;
 
 // The PV table's rows: allocated once and reused; `rows` empty rows.
 void allocatePvTable(int rows);

@@ -369,8 +369,9 @@ TEST_F(InstalledBook, TheWorkingFolderFirstThenTheInstalledBook) {
         resetSettings();
         remove("openings.kvb");
         remove(installed.c_str());
-        if (c.bookHere) touch("openings.kvb", "here");
-        if (c.installedThere) touch(installed, "there");
+        // Empty books: a file Korvel takes for a book of its own.
+        if (c.bookHere) touch("openings.kvb");
+        if (c.installedThere) touch(installed);
         installedBookFile = c.programKnowsIt ? installed.c_str() : nullptr;
 
         std::vector<std::string> words = c.words;

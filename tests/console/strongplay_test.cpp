@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "base/settings.h"
+#include "console/commands.h"
 #include "console/strongplay.h"
 
 using namespace korvel;
@@ -79,3 +81,45 @@ TEST(StrongClock, MoreTimeForFewerMovesAndForTheIncrement) {
 }
 
 }  // namespace
+
+// Nothing on the clock but an increment (xboard "level 40 0 2" with "time
+// 0", UCI "go wtime 0 winc 2000"): the move may take the increment less the
+// overhead, with no new iteration after half of it. An increment no larger
+// than the overhead, or any time on the clock, keeps the usual budget.
+TEST(StrongClock, IncrementOnlyClockSpendsTheIncrement) {
+    const struct {
+        int clock, increment, movesLeft, overhead;
+        int soft, hard;
+    } cases[] = {
+        {0, 2000, 40, 30, 985, 1970},   {0, 2000, 0, 30, 985, 1970},  {-250, 2000, 0, 30, 985, 1970},
+        {0, 2000, 0, 100, 950, 1900},   {0, 31, 0, 30, 1, 1},         {0, 30, 0, 30, 1, 1},
+        {0, 0, 0, 30, 1, 1},            {1, 2000, 0, 30, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "clock " << c.clock << " increment " << c.increment << " overhead "
+                                          << c.overhead);
+        int soft = -1, hard = -1;
+        strongClockBudget(c.clock, c.increment, c.movesLeft, soft, hard, c.overhead);
+        EXPECT_EQ(soft, c.soft);
+        EXPECT_EQ(hard, c.hard);
+    }
+}
+
+// Under xboard the clock comes in centiseconds: "time 0" in a game with a
+// base time (level 0 0:10 0.1) is a clock under 10 ms, which must not be
+// read as a clock of nothing but the increment; with no base time (level
+// 40 0 2) it is one.
+TEST(StrongClock, FrontEndClockOfZeroCountsAsIncrementOnlyWithoutABaseTime) {
+    const struct {
+        int baseTime, clock, expected;
+    } cases[] = {
+        {0, 0, 0}, {0, -40, -40}, {0, 1500, 1500}, {10000, 0, 1}, {10000, -20, 1}, {10000, 70, 70},
+    };
+    for (const auto& c : cases) {
+        gameRecord.baseTime = c.baseTime;
+        engineClock = c.clock;
+        EXPECT_EQ(frontEndClock(), c.expected) << c.baseTime << " " << c.clock;
+    }
+    gameRecord.baseTime = 0;
+    engineClock = 1000;
+}

@@ -20,6 +20,7 @@
 #include "bitboard/bbgen.h"
 #include "bitboard/bitboard.h"
 #include "book/book.h"
+#include "book/format.h"
 #include "book/pgn.h"
 #include "console/commands.h"
 #include "console/startup.h"
@@ -114,6 +115,7 @@ void resetEngine() {
     closeConsoleLog();
     reportStream = nullptr;
     resetSettings();
+    forgetBookChecks();
     startFen[0] = 0;
     memset(&batch, 0, sizeof batch);
     allocationsBeforeFailure = -1;

@@ -2,6 +2,8 @@
 #include "console/engine.h"
 
 #include "base/input.h"
+#include "console/strongplay.h"
+#include "search/search.h"
 #include "search_fixture.h"
 
 using namespace korvel;
@@ -83,6 +85,24 @@ TEST_F(Engine, ClockBudgetIsUsedOnlyForThatSearch) {
     EXPECT_LT(clockMs() - start, 2000);
     EXPECT_EQ(searchTime, 0);
     EXPECT_EQ(gameHistory.count, 1);
+}
+
+// A clock of nothing but an increment (level 40 0 2, time 0): the move
+// may take the increment less the overhead, and the search is stopped
+// within its iteration at that point rather than running on.
+TEST_F(Engine, IncrementOnlyClockStopsWithinTheIncrement) {
+    load("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    bookInUse = 0;
+    xboardMode = 1;
+    gameRecord.movesPerControl = 40;
+    gameRecord.increment = MOVE_OVERHEAD_MS + 100;
+    engineClock = 0;
+    const int start = clockMs();
+    takeEngineTurn();
+    EXPECT_LT(clockMs() - start, 2000);
+    EXPECT_EQ(gameHistory.count, 1);
+    EXPECT_EQ(searchTime, 0);
+    EXPECT_EQ(hardTimeMs, 0);
 }
 
 TEST_F(Engine, HintShowsAMoveWithoutPlayingIt) {
