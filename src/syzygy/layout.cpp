@@ -3,7 +3,8 @@
 // the men in index order (a nibble per side to move), then each part's
 // coding (block and span sizes, the canonical code's lowest symbols, the
 // pair tree), the DTZ value maps, each part's sparse index and block
-// lengths, and the blocks of data (each part's aligned to 64 bytes).
+// lengths, the blocks of data (each part's aligned to 64 bytes), and a
+// checksum of 16 bytes.
 // Every offset is checked against the file's size before it is used.
 #include <algorithm>
 
@@ -245,6 +246,9 @@ bool readLayout(const Material& m, TableFile& t, bool dtz, std::string& why) {
             if (p.blockCount && !r.fits(p.blockCount * p.blockBytes)) return why = "truncated (data past the end)", false;
             r.at += p.blockCount * p.blockBytes;
         }
+    // A whole file closes with a checksum of 16 bytes (not verified here:
+    // that would read the whole file).
+    if (!r.fits(16)) return why = "truncated (no closing checksum)", false;
     return true;
 }
 
