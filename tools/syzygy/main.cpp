@@ -1,5 +1,5 @@
-// korvel_tbcheck FOLDER [--positions N] [--seed S]: random positions of
-// every table in the folder, each checked against its children (WDL, DTZ,
+// korvel_tbcheck FOLDER [--positions N] [--seed S] [--table NAME]: random
+// positions of every table in the folder (or of one), each checked against its children (WDL, DTZ,
 // the root ranking); a line of counts per table, the disagreements, and
 // exit status 1 when there was any.
 #include <dirent.h>
@@ -20,15 +20,17 @@ using namespace korvel;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: korvel_tbcheck FOLDER [--positions N] [--seed S]\n");
+        fprintf(stderr, "usage: korvel_tbcheck FOLDER [--positions N] [--seed S] [--table NAME]\n");
         return 2;
     }
     const std::string folder = argv[1];
     int positions = 2000;
     uint64_t seed = 1;
+    std::string only;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--positions")) positions = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--seed")) seed = strtoull(argv[i + 1], nullptr, 10);
+        else if (!strcmp(argv[i], "--table")) only = argv[i + 1];
         else {
             fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
     long failures = 0;
     tbcheck::Counts total;
     for (const std::string& name : names) {
+        if (!only.empty() && name != only) continue;
         tbcheck::Counts c;
         const bool withDtz = dtz.count(name) > 0;
         tbcheck::checkMaterial(name, positions, seed, withDtz, c);

@@ -170,7 +170,8 @@ void checkPosition(Board& b, bool withDtz, Counts& c) {
                 dist = ch.wdl == -2 || ch.wdl == 2 ? 1 : ch.wdl != 0 ? 101 : 0;
             else
                 dist = ch.dtz == 0 ? 0 : std::abs(ch.dtz) + 1;
-            if (w > 0 && -ch.wdl > 0 && ch.wdl == -w) expected = std::min(expected, dist);
+            // A cursed win may also come from a child lost in exactly 100 plies.
+            if (w > 0 && ch.wdl < 0) expected = std::min(expected, dist);
             if (w < 0 && ch.wdl > 0) expected = std::max(expected, dist);
         }
         if (w < 0 && n > 0) expected = -expected;
