@@ -111,7 +111,7 @@ test-threads: build-tsan
 # (FUZZ_JOBS at a time) from what earlier runs found. A finding lands in
 # build-fuzz/findings and fails the run. FUZZ_TARGETS picks targets:
 #   make fuzz FUZZ_SECONDS=600 FUZZ_TARGETS="uci console"
-FUZZ_TARGETS ?= fen moves pgn book fentest console xboard uci net
+FUZZ_TARGETS ?= fen moves pgn book fentest console xboard uci net syzygy
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 # What `make test` gives each target, two at a time.

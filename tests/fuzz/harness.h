@@ -33,6 +33,7 @@ void consoleInput(const uint8_t* data, size_t size);
 void xboardInput(const uint8_t* data, size_t size);
 void uciInput(const uint8_t* data, size_t size);
 void netInput(const uint8_t* data, size_t size);
+void syzygyInput(const uint8_t* data, size_t size);
 
 struct NamedTarget {
     const char* name;
@@ -41,7 +42,7 @@ struct NamedTarget {
 constexpr NamedTarget TARGETS[] = {
     {"fen", fenInput},         {"moves", movesInput},     {"pgn", pgnInput},       {"book", bookInput},
     {"fentest", fentestInput}, {"console", consoleInput}, {"xboard", xboardInput}, {"uci", uciInput},
-    {"net", netInput},
+    {"net", netInput},         {"syzygy", syzygyInput},
 };
 
 // The ceiling every input runs under: searches of at most this depth (the
