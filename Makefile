@@ -99,7 +99,7 @@ build-tsan: deps
 # The threads' unit tests (a report turns their exit status into a
 # failure), then the UCI session, whose engine's reports go to files.
 test-threads: build-tsan
-	cd build-tsan && ./korvel_thread_tests --gtest_filter='StrongThreads.*:StrongTable.*'
+	cd build-tsan && ./korvel_thread_tests --gtest_filter='StrongThreads.*:StrongTable.*:SyzygyThreads.*'
 	rm -f build-tsan/race-report.*
 	TSAN_OPTIONS=log_path=$(CURDIR)/build-tsan/race-report python3 tests/console/uci_session.py build-tsan/korvel
 	TSAN_OPTIONS=log_path=$(CURDIR)/build-tsan/race-report python3 tests/console/xboard_analysis.py build-tsan/korvel

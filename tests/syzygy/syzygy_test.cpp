@@ -13,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../strong/strong_fixture.h"
@@ -230,7 +229,9 @@ TEST_F(Syzygy, ValuesAgreeWithTheChildren) {
         tbcheck::checkMaterial(material, perTable, 3, true, c);
         EXPECT_EQ(c.positions, perTable) << material;
         EXPECT_EQ(c.failures, 0) << material << ": " << (c.problems.empty() ? "" : c.problems[0]);
-        if (std::string(material) != "KBvK") EXPECT_GT(c.byWdl[4] + c.byWdl[0], perTable / 4) << material;
+        if (std::string(material) != "KBvK") {
+            EXPECT_GT(c.byWdl[4] + c.byWdl[0], perTable / 4) << material;
+        }
     }
     // KPvKP by WDL, en passant included, without promotions (their
     // tables are not here).
@@ -434,35 +435,6 @@ TEST_F(Syzygy, DamagedAndTruncatedTablesAreRefused) {
         EXPECT_NE(problems[0].find("KRvK.rtbw"), std::string::npos) << problems[0];
         EXPECT_NE(problems[0].find(c.reason), std::string::npos) << problems[0];
     }
-}
-
-// Several threads probing tables not yet loaded: each table is loaded
-// once and every thread gets the same answers.
-TEST_F(Syzygy, ThreadsProbeAlike) {
-    const char* fens[] = {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "8/6K1/8/1pP2k2/8/8/8/8 w - b6 0 1",
-                          "7k/8/8/8/8/8/P7/K7 w - - 0 1", "8/8/8/8/8/2k5/2Q5/7K b - - 0 1"};
-    std::vector<int> expected;
-    for (const char* fen : fens) expected.push_back(wdl(fen));
-    syzygyInit(DATA);
-    std::vector<std::vector<int>> got(4);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; t++)
-        threads.emplace_back([&, t] {
-            Board* b = new Board;
-            for (int round = 0; round < 20; round++)
-                for (const char* fen : fens) {
-                    loadLeanFen(*b, fen);
-                    bool ok;
-                    const int v = probeWdl(*b, &ok);
-                    if (round == 0) got[t].push_back(ok ? v : 99);
-                }
-            delete b;
-        });
-    for (auto& t : threads) t.join();
-    for (int t = 0; t < 4; t++) {
-        EXPECT_EQ(got[t], expected);
-    }
-    EXPECT_TRUE(syzygyTakeProblems().empty());
 }
 
 }  // namespace
