@@ -36,9 +36,9 @@ std::vector<std::string> syzygyTakeProblems();
 int probeWdl(strong::Board& b, bool* ok);
 // Plies to the next capture or pawn move under best play, signed by the
 // result (positive: the side to move wins), 0 for a draw; beyond +-100
-// for the results the fifty-move rule turns into draws (1, -1 above). A
-// loss of -n may be a loss in n + 1 plies and a win of n one in n + 1
-// plies (the tables keep some distances in moves); -1: mated.
+// for the results the fifty-move rule turns into draws (1, -1 above).
+// Where a table keeps distances in moves, the value may be one ply off
+// either way; -1: mated.
 int probeDtz(strong::Board& b, bool* ok);
 
 // The legal moves of the root ranked by the tables, with the board's

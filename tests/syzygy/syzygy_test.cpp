@@ -311,7 +311,7 @@ TEST_F(Syzygy, RootRankingCountsTheFiftyMoves) {
         Board b = boardFrom(base + std::to_string(halfmove) + " 1");
         std::vector<RootMove> moves = rootMoves(b);
         ASSERT_TRUE(rankRootMoves(b, true, moves.data(), (int)moves.size()));
-        // The distances kept in moves may be one ply short: stay clear of the edge.
+        // The distances kept in moves may be one ply off: stay clear of the edge.
         const int best = bestRanked(moves)[0].wdl;
         if (halfmove + d <= 99) {
             EXPECT_EQ(best, 2);

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         tbcheck::Counts c;
         const bool withDtz = dtz.count(name) > 0;
         tbcheck::checkMaterial(name, positions, seed, withDtz, c);
-        printf("%-8s %6ld positions (%ld/%ld/%ld/%ld/%ld by WDL -2..2): WDL %ld exact, %ld at the fifty-move edge; DTZ %ld checked, %ld exact, %ld one ply short; root %ld; %ld disagreements\n",
+        printf("%-8s %6ld positions (%ld/%ld/%ld/%ld/%ld by WDL -2..2): WDL %ld exact, %ld at the fifty-move edge; DTZ %ld checked, %ld exact, %ld one ply off; root %ld; %ld disagreements\n",
                name.c_str(), c.positions, c.byWdl[0], c.byWdl[1], c.byWdl[2], c.byWdl[3], c.byWdl[4], c.wdlExact, c.wdlBoundary, c.dtzChecked, c.dtzExact, c.dtzOffByOne, c.rootChecked,
                c.failures);
         for (const std::string& p : c.problems) printf("  %s\n", p.c_str());
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         total.rootChecked += c.rootChecked;
         for (int i = 0; i < 5; i++) total.byWdl[i] += c.byWdl[i];
     }
-    printf("all      %6ld positions (%ld/%ld/%ld/%ld/%ld by WDL -2..2): WDL %ld exact, %ld at the fifty-move edge; DTZ %ld checked, %ld exact, %ld one ply short; root %ld; %ld disagreements\n",
+    printf("all      %6ld positions (%ld/%ld/%ld/%ld/%ld by WDL -2..2): WDL %ld exact, %ld at the fifty-move edge; DTZ %ld checked, %ld exact, %ld one ply off; root %ld; %ld disagreements\n",
            total.positions, total.byWdl[0], total.byWdl[1], total.byWdl[2], total.byWdl[3], total.byWdl[4], total.wdlExact, total.wdlBoundary, total.dtzChecked, total.dtzExact, total.dtzOffByOne,
            total.rootChecked, failures);
     for (const std::string& p : syzygy::syzygyTakeProblems()) printf("problem: %s\n", p.c_str());

@@ -19,7 +19,9 @@ struct Counts {
     long wdlBoundary = 0;   // a win one ply past the fifty-move rule's reach, as the children's DTZ shows
     long dtzChecked = 0;
     long dtzExact = 0;
-    long dtzOffByOne = 0;   // the distance kept in moves: one ply short, as the format allows
+    // The distance kept in moves (2n + 1 plies for n moves): one ply off
+    // either way, as the format allows.
+    long dtzOffByOne = 0;
     long rootChecked = 0;   // the root ranking keeps the result (fifty-move count included)
     long failures = 0;
     std::vector<std::string> problems;  // the first few disagreements, with their FEN
