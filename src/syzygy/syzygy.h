@@ -50,8 +50,9 @@ constexpr int RANK_WIN = 1 << 18;
 struct RootMove {
     strong::SMove move;  // in: a legal move of the board
     int rank;            // out: from -RANK_WIN to RANK_WIN, higher is better
-    int wdl;             // out: the result after the move as probeWdl gives it, for the side to move,
-                         //      the fifty-move count included (1 and -1 count as draws when rule50)
+    int wdl;             // out: the move's result for the side to move, as probeWdl's but with the
+                         //      fifty-move count included; 1 and -1 are draws under the rule
+                         //      (rule50), and given as 2 and -2 without it
     int dtz;             // out: plies from the root to the next zeroing move, signed (0 with WDL alone)
 };
 // By DTZ; false when a probe failed (then try rankRootMovesWdl).
