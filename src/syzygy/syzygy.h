@@ -10,7 +10,7 @@
 // is missing or unusable, the board is not probeable); the value is then 0.
 // Cost: probeWdl makes the captures (and their recaptures) and decodes
 // one block of each table reached, 3-7 us once the pages are in memory;
-// probeDtz may also try every move once, 10-70 us (5 men, 2 GHz).
+// probeDtz may also try every move once, 10-70 us (5 men).
 // The first probe of a table maps and checks it (under a lock); later
 // probes take no lock. Nothing here prints: problems wait in
 // syzygyTakeProblems() for the caller to show.
