@@ -135,7 +135,7 @@ build-tsan: deps
 # The threads' unit tests (a report turns their exit status into a
 # failure), then the UCI session, whose engine's reports go to files.
 test-threads: build-tsan
-	cd build-tsan && ./korvel_thread_tests --gtest_filter='StrongThreads.*:StrongTable.*'
+	cd build-tsan && ./korvel_thread_tests --gtest_filter='StrongThreads.*:StrongTable.*:SyzygyThreads.*'
 	rm -f build-tsan/race-report.*
 	TSAN_OPTIONS=log_path=$(CURDIR)/build-tsan/race-report python3 tests/console/uci_session.py build-tsan/korvel
 	TSAN_OPTIONS=log_path=$(CURDIR)/build-tsan/race-report python3 tests/console/xboard_analysis.py build-tsan/korvel
@@ -147,7 +147,7 @@ test-threads: build-tsan
 # (FUZZ_JOBS at a time) from what earlier runs found. A finding lands in
 # build-fuzz/findings and fails the run. FUZZ_TARGETS picks targets:
 #   make fuzz FUZZ_SECONDS=600 FUZZ_TARGETS="uci console"
-FUZZ_TARGETS ?= fen moves pgn book fentest console xboard uci net polyglot
+FUZZ_TARGETS ?= fen moves pgn book fentest console xboard uci net polyglot syzygy
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 # What `make test` gives each target, two at a time.

@@ -34,6 +34,7 @@ void xboardInput(const uint8_t* data, size_t size);
 void uciInput(const uint8_t* data, size_t size);
 void netInput(const uint8_t* data, size_t size);
 void polyglotInput(const uint8_t* data, size_t size);
+void syzygyInput(const uint8_t* data, size_t size);
 
 struct NamedTarget {
     const char* name;
@@ -42,7 +43,7 @@ struct NamedTarget {
 constexpr NamedTarget TARGETS[] = {
     {"fen", fenInput},         {"moves", movesInput},     {"pgn", pgnInput},       {"book", bookInput},
     {"fentest", fentestInput}, {"console", consoleInput}, {"xboard", xboardInput}, {"uci", uciInput},
-    {"net", netInput},         {"polyglot", polyglotInput},
+    {"net", netInput},         {"polyglot", polyglotInput}, {"syzygy", syzygyInput},
 };
 
 // The ceiling every input runs under: searches of at most this depth (the

@@ -30,13 +30,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # The longest input of each target: a FEN line, some words of moves, a PGN
 # file of a few games, a book of some dozens of records (or Polyglot
-# entries), a short session.
+# entries), a short session, a small tablebase file.
 max_len() {
     case $1 in
         fen) echo 256 ;;
         moves) echo 512 ;;
         pgn) echo 4096 ;;
         book|fentest|net|polyglot) echo 2048 ;;
+        syzygy) echo 8192 ;;
         *) echo 1024 ;;
     esac
 }
