@@ -32,6 +32,7 @@
 #include "search/search.h"
 #include "strong/fen.h"
 #include "strong/wdl.h"
+#include "syzygy/syzygy.h"
 #include "strong/level.h"
 #include "strong/movegen.h"
 #include "strong/strong.h"
@@ -153,6 +154,10 @@ void announceIdentity() {
         strong::LEVEL_ELO_MAX);
     say("option name Skill Level type spin default %d min 0 max %d", defaults.skill, strong::SKILL_MAX);
     say("option name UCI_ShowWDL type check default %s", defaults.showWdl ? "true" : "false");
+    say("option name SyzygyPath type string default <empty>");
+    say("option name SyzygyProbeDepth type spin default 1 min 1 max 100");
+    say("option name Syzygy50MoveRule type check default true");
+    say("option name SyzygyProbeLimit type spin default 7 min 0 max 7");
     say("uciok");
 }
 
@@ -223,6 +228,24 @@ void setEvalFile(const std::string& name) {
         say("info string EvalFile %s loaded", name.c_str());
 }
 
+// Problems the tables met (a folder unread, a table damaged or missing),
+// each told once.
+void tellTablebaseProblems() {
+    for (const std::string& problem : syzygy::syzygyTakeProblems()) say("info string %s", problem.c_str());
+}
+
+void setSyzygyPath(const std::string& value) {
+    const std::string paths = value == "<empty>" ? "" : value;
+    const int tables = syzygy::syzygyInit(paths);
+    tellTablebaseProblems();
+    if (paths.empty())
+        say("info string no endgame tables");
+    else if (tables == 0)
+        say("info string no endgame tables in %s", paths.c_str());
+    else
+        say("info string %d endgame tables found, up to %d men", tables, syzygy::syzygyMaxPieces());
+}
+
 // setoption name NAME [value VALUE]: the name is matched without regard to
 // case; the value is the rest of the line, blanks inside kept.
 void setOption(const std::string& line, const std::vector<Word>& words) {
@@ -275,6 +298,14 @@ void setOption(const std::string& line, const std::vector<Word>& words) {
         if (spinValue("Skill Level", value, 0, strong::SKILL_MAX, n)) options.skill = n;
     } else if (key == "uci_showwdl") {
         checkValue("UCI_ShowWDL", value, options.showWdl);
+    } else if (key == "syzygypath") {
+        setSyzygyPath(value);
+    } else if (key == "syzygyprobedepth") {
+        if (spinValue("SyzygyProbeDepth", value, 1, 100, n)) strong::tablebaseSettings.probeDepth = n;
+    } else if (key == "syzygy50moverule") {
+        checkValue("Syzygy50MoveRule", value, strong::tablebaseSettings.rule50);
+    } else if (key == "syzygyprobelimit") {
+        if (spinValue("SyzygyProbeLimit", value, 0, 7, n)) strong::tablebaseSettings.probeLimit = n;
     } else {
         say("info string no option named %s; nothing changed", name.c_str());
     }
@@ -495,6 +526,7 @@ void reportIteration(const strong::SearchInfo& info, void*) {
     const long long ms = info.timeMs > 0 ? info.timeMs : 1;
     line += " nodes " + std::to_string(info.nodes) + " nps " + std::to_string(info.nodes * 1000 / ms) + " time " +
             std::to_string(info.timeMs) + " hashfull " + std::to_string(info.hashfull);
+    if (syzygy::syzygyMaxPieces() > 0) line += " tbhits " + std::to_string(info.tbHits);
     if (info.pvLength > 0) line += " pv";
     for (int i = 0; i < info.pvLength; i++) line += " " + moveText(info.pv[i]);
     sayLine(line);
@@ -522,7 +554,9 @@ void searchMain() {
     moveReleased.wait(lock, [] { return !holdMove; });
     const bool answer = !quitting;
     lock.unlock();
-    if (answer) announceMove(r);
+    if (!answer) return;
+    tellTablebaseProblems();
+    announceMove(r);
 }
 
 void stopSearch() {

@@ -1,6 +1,7 @@
 // Principal variation search with a transposition table, null-move
 // pruning, late-move reductions and the usual forward pruning, under
 // iterative deepening with aspiration windows.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,11 +21,13 @@
 #include "strong/ordering.h"
 #include "strong/strong.h"
 #include "strong/tt.h"
+#include "syzygy/syzygy.h"
 
 namespace korvel::strong {
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> pondering{false};
+TablebaseSettings tablebaseSettings;
 SearchStatus searchStatus;
 
 namespace {
@@ -46,6 +49,9 @@ struct SearchState {
     bool helper = false;  // a helper thread: no clock, no output, stops with the main one
     // Read by the main thread for the totals while this one searches.
     std::atomic<long long> nodes{0};
+    std::atomic<long long> tbHits{0};
+    // The most men a position may have to be probed below the root (0: no probes).
+    int tbMen = 0;
     int seldepth = 0;
     bool stopped = false;     // unwind the search now
     bool overtaken = false;   // ...only because a helper finished this depth first
@@ -94,6 +100,12 @@ void publishIteration(SearchState& st, int depth, int score) {
     finished.depth.store(depth, std::memory_order_relaxed);
 }
 
+long long totalTbHits(const SearchState& main) {
+    long long n = main.tbHits.load(std::memory_order_relaxed);
+    for (int i = 0; i < helpersRunning; i++) n += helperStates[i]->tbHits.load(std::memory_order_relaxed);
+    return n;
+}
+
 long long totalNodes(const SearchState& main) {
     long long n = main.nodes.load(std::memory_order_relaxed);
     for (int i = 0; i < helpersRunning; i++) n += helperStates[i]->nodes.load(std::memory_order_relaxed);
@@ -140,15 +152,17 @@ void checkLimits(SearchState& st) {
     if (!st.stopped && helpersRunning && st.progress && st.limits.multiPV <= 1) takeSkippedDepth(st);
 }
 
+// Mates and tablebase wins are kept in the table counted from the position
+// stored, and read back counted from the root.
 inline int scoreToTable(int score, int ply) {
-    if (score >= MATE_BOUND) return score + ply;
-    if (score <= -MATE_BOUND) return score - ply;
+    if (score >= TB_WIN_BOUND) return score + ply;
+    if (score <= -TB_WIN_BOUND) return score - ply;
     return score;
 }
 
 inline int scoreFromTable(int score, int ply) {
-    if (score >= MATE_BOUND) return score - ply;
-    if (score <= -MATE_BOUND) return score + ply;
+    if (score >= TB_WIN_BOUND) return score - ply;
+    if (score <= -TB_WIN_BOUND) return score + ply;
     return score;
 }
 
@@ -254,6 +268,28 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
                 updateQuietStats(*st.ordering, b, ttMove, nullptr, 0, depth, ply,
                                  ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0);
             return ttScore;
+        }
+    }
+
+    // The endgame tables, right after a capture or a pawn move has left few
+    // enough men: a win or a loss is a bound, a draw is exact.
+    if (!root && excluded == NO_MOVE && st.tbMen && b.halfmove == 0 && b.castle == 0) {
+        const int men = popCount(b.all);
+        if (men < st.tbMen || (men == st.tbMen && depth >= tablebaseSettings.probeDepth)) {
+            bool ok = false;
+            const int wdl = syzygy::probeWdl(b, &ok);
+            if (ok) {
+                st.tbHits.fetch_add(1, std::memory_order_relaxed);
+                const int drawn = tablebaseSettings.rule50 ? 1 : 0;  // results within this count as drawn
+                const int score = wdl > drawn ? TB_WIN - ply : wdl < -drawn ? -TB_WIN + ply : wdl;
+                const Bound bound = wdl > drawn ? BOUND_LOWER : wdl < -drawn ? BOUND_UPPER : BOUND_EXACT;
+                if (bound == BOUND_EXACT || (bound == BOUND_LOWER && score >= beta) ||
+                    (bound == BOUND_UPPER && score <= alpha)) {
+                    storeTable(b.key, NO_MOVE, scoreToTable(score, ply), inCheck(b) ? 0 : evaluate(b),
+                               depth + 6 < MAX_PLY ? depth + 6 : MAX_PLY - 1, bound);
+                    return score;
+                }
+            }
         }
     }
 
@@ -438,6 +474,7 @@ void fillInfo(SearchState& st, SearchInfo& info, int depth, int score, int bound
     info.timeMs = elapsedMs(st);
     info.hashfull = tableFullness();
     info.multipv = multipv;
+    info.tbHits = totalTbHits(st);
     info.pvLength = st.pvLength[0];
     memcpy(info.pv, st.pv[0], sizeof(SMove) * info.pvLength);
 }
@@ -501,6 +538,8 @@ void prepareState(SearchState& st, const Board& board, const SearchLimits& limit
     st.ponderPending = !helper && pondering.load();
     st.helper = helper;
     st.nodes.store(0);
+    st.tbHits.store(0);
+    st.tbMen = 0;
     st.stopped = false;
     st.overtaken = false;
     st.iterationDepth = 0;
@@ -568,6 +607,8 @@ struct Progress {
     SMove bestBefore = NO_MOVE;  // the best move when this iteration began
     int stable = 0;              // iterations in a row with that best move
     int previous = 0;            // the score of the last one
+    bool tablebase = false;      // the root is in the endgame tables:
+    int tablebaseScore = 0;      // their result is the score shown, unless a mate is found
 };
 
 // A finished iteration's line (in `p.info`) becomes the result and is
@@ -575,6 +616,9 @@ struct Progress {
 // new best move that its deeper, unfinished depth has found already.
 void recordIteration(SearchState& st, Progress& p, int depth, int score, int line) {
     extendFromTable(p.root, p.info);
+    // The score shown; the search goes on from its own.
+    const int shown = p.tablebase && std::abs(score) < MATE_BOUND ? p.tablebaseScore : score;
+    p.info.score = shown;
     if (line == 1) {
         SearchResult& result = *p.result;
         p.previous = score;
@@ -582,7 +626,7 @@ void recordIteration(SearchState& st, Progress& p, int depth, int score, int lin
             if (p.info.pvLength > 0) result.best = p.info.pv[0];
             result.ponder = p.info.pvLength > 1 ? p.info.pv[1] : NO_MOVE;
         }
-        result.score = score;
+        result.score = shown;
         result.depth = depth;
     }
     if (st.limits.onIteration) st.limits.onIteration(p.info, st.limits.context);
@@ -656,11 +700,69 @@ int mateInMoves(int score) {
     return 0;
 }
 
-SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
-    if (limits.elo > 0) return searchAtLevel(board, limits);
+// The root in the endgame tables: only the moves of the best rank are
+// searched (they win within the fifty-move rule where the position can be
+// won, and do not lose a position that holds), and the tables' result is the
+// score shown. Probes below the root are left off once the distances ranked
+// the moves, or when the best is no win.
+struct TablebaseRoot {
+    bool inTables = false;
+    int score = 0;
+    int probes = 0;
+    int menBelow = 0;  // the most men probed below the root; 0 for none
+};
+
+TablebaseRoot tablebaseRoot(const Board& board, SearchLimits& limits) {
+    TablebaseRoot t;
+    const int maxMen = std::min(syzygy::syzygyMaxPieces(), tablebaseSettings.probeLimit);
+    if (maxMen <= 0) return t;
+    t.menBelow = maxMen;
+    if (board.castle || popCount(board.all) > maxMen) return t;
+    static Board b;  // large; searches run one at a time
+    b = board;
+    MoveArray list;
+    generateAll(b, list);
+    static syzygy::RootMove moves[MAX_MOVES];
+    int count = 0;
+    for (int i = 0; i < list.count; i++) {
+        const SMove m = list.moves[i];
+        if (limits.searchMoveCount &&
+            std::find(limits.searchMoves, limits.searchMoves + limits.searchMoveCount, m) ==
+                limits.searchMoves + limits.searchMoveCount)
+            continue;
+        if (!makeMove(b, m)) continue;
+        unmakeMove(b);
+        moves[count++] = {m, 0, 0, 0};
+    }
+    if (count == 0) return t;
+    const bool byDistance = syzygy::rankRootMoves(b, tablebaseSettings.rule50, moves, count);
+    if (!byDistance && !syzygy::rankRootMovesWdl(b, tablebaseSettings.rule50, moves, count)) return t;
+    int best = 0;
+    for (int i = 1; i < count; i++)
+        if (moves[i].rank > moves[best].rank) best = i;
+    limits.searchMoveCount = 0;
+    for (int i = 0; i < count; i++)
+        if (moves[i].rank == moves[best].rank) limits.searchMoves[limits.searchMoveCount++] = moves[i].move;
+    const int drawn = tablebaseSettings.rule50 ? 1 : 0;
+    const int wdl = moves[best].wdl;
+    t.inTables = true;
+    t.probes = count;
+    // A win the fifty-move rule spoils shows just above a draw, a loss it
+    // saves just below.
+    t.score = wdl > drawn ? TB_WIN - 1 : wdl < -drawn ? -TB_WIN + 1 : wdl;
+    if (byDistance || wdl <= drawn) t.menBelow = 0;
+    return t;
+}
+
+SearchResult searchPosition(const Board& board, const SearchLimits& givenLimits) {
+    if (givenLimits.elo > 0) return searchAtLevel(board, givenLimits);
     initStrong();
+    SearchLimits limits = givenLimits;
+    const TablebaseRoot tables = tablebaseRoot(board, limits);
     SearchState& st = *newState();
     prepareState(st, board, limits, &sharedOrdering, false);
+    st.tbMen = tables.menBelow;
+    st.tbHits.store(tables.probes);
     stopRequested.store(false);
     helpersStop.store(false);
     newSearchGeneration();
@@ -708,7 +810,10 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
             helperOrdering.push_back(std::make_unique<OrderingTables>());
             clearOrdering(*helperOrdering.back());
         }
-        for (int i = 0; i < helpers; i++) prepareState(*helperStates[i], board, helperLimits, helperOrdering[i].get(), true);
+        for (int i = 0; i < helpers; i++) {
+            prepareState(*helperStates[i], board, helperLimits, helperOrdering[i].get(), true);
+            helperStates[i]->tbMen = tables.menBelow;
+        }
         finished.depth.store(0);
         // A thread the system will not give is searched without.
         for (int i = 0; i < helpers; i++) {
@@ -724,6 +829,8 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
     const int maxDepth = depthLimit(limits);
     Progress progress;
     progress.result = &result;
+    progress.tablebase = tables.inTables;
+    progress.tablebaseScore = tables.score;
     progress.root = board;
     progress.lastBest = result.best;
     SearchInfo& info = progress.info;
@@ -768,6 +875,7 @@ SearchResult searchPosition(const Board& board, const SearchLimits& limits) {
     helpersStop.store(true);
     for (std::thread& t : threads) t.join();
     result.nodes = totalNodes(st);
+    result.tbHits = totalTbHits(st);
     searchStatus.nodes.store(result.nodes);
     helpersRunning = 0;
     result.timeMs = elapsedMs(st);

@@ -12,6 +12,10 @@ constexpr int MAX_PLY = 128;
 constexpr int MATE = 32000;
 constexpr int MATE_BOUND = MATE - MAX_PLY;  // scores beyond are mates
 constexpr int INF = 32500;
+// A win the endgame tables prove, less the plies to the position probed:
+// above every evaluation, below every mate.
+constexpr int TB_WIN = 20000;
+constexpr int TB_WIN_BOUND = TB_WIN - MAX_PLY;
 constexpr int MAX_THREADS = 256;
 
 struct SearchInfo {
@@ -22,6 +26,7 @@ struct SearchInfo {
     int timeMs;
     int hashfull;     // per mille
     int multipv;      // 1 = best line
+    long long tbHits;  // positions found in the endgame tables
     SMove pv[MAX_PLY];
     int pvLength;
 };
@@ -54,7 +59,20 @@ struct SearchResult {
     int depth = 0;
     long long nodes = 0;
     int timeMs = 0;
+    long long tbHits = 0;
 };
+
+// How the search uses the endgame tables (syzygy/syzygy.h) when some are
+// loaded. Below the root it probes positions that a capture or a pawn move
+// has just made (the tables assume a fresh fifty-move count) with at most
+// probeLimit men, at probeDepth or deeper when exactly that many; at the
+// root it keeps only the moves that hold the tables' result.
+struct TablebaseSettings {
+    int probeDepth = 1;  // SyzygyProbeDepth
+    int probeLimit = 7;  // SyzygyProbeLimit
+    bool rule50 = true;  // Syzygy50MoveRule: a win the fifty-move rule spoils is a draw
+};
+extern TablebaseSettings tablebaseSettings;
 
 // Tables, weights and the transposition table (default size) on first use.
 void initStrong();

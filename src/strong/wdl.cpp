@@ -29,8 +29,9 @@ int wdlMaterial(const Board& b) {
 }
 
 WdlOdds wdlOdds(int score, int material) {
-    if (score >= MATE_BOUND) return {1000, 0, 0};
-    if (score <= -MATE_BOUND) return {0, 0, 1000};
+    // Mates, and the wins and losses the endgame tables prove.
+    if (score >= TB_WIN_BOUND) return {1000, 0, 0};
+    if (score <= -TB_WIN_BOUND) return {0, 0, 1000};
     if (material == 0) return {0, 1000, 0};  // bare kings
     const double m = std::clamp(material, 17, 78) / 58.0;
     const double a = polynomial(WDL_A, m), b = std::max(1.0, polynomial(WDL_B, m));

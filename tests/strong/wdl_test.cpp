@@ -29,6 +29,8 @@ TEST(StrongWdl, MatesAreCertainAndMaterialCounts) {
     EXPECT_EQ(wdlOdds(MATE - 5, 40).win, 1000);
     EXPECT_EQ(wdlOdds(-MATE + 4, 40).loss, 1000);
     EXPECT_EQ(wdlOdds(0, 0).draw, 1000);
+    EXPECT_EQ(wdlOdds(TB_WIN - 3, 12).win, 1000);
+    EXPECT_EQ(wdlOdds(-TB_WIN + 3, 12).loss, 1000);
     // A pawn up means less in the middlegame than in a bare ending.
     EXPECT_LT(wdlOdds(100, 20).draw, 1000);
     const Board start = boardFrom("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
