@@ -33,7 +33,7 @@
 #include "strong/level.h"
 #include "strong/movegen.h"
 #include "strong/strong.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong/tt.h"
 
 namespace korvel {

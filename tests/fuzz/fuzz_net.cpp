@@ -11,7 +11,7 @@
 #include "harness.h"
 #include "strong/fen.h"
 #include "strong/movegen.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong/strong.h"
 
 namespace korvel::fuzz {

@@ -12,7 +12,7 @@
 
 #include "strong/eval.h"
 #include "strong/movegen.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong_fixture.h"
 
 using namespace korvel;
@@ -133,7 +133,7 @@ TEST(StrongNet, TheSimdOutputLayerAgreesWithThePortableOne) {
 
 // The built-in net's evaluations, as tools/nnue/reference.py computes them
 // from the net file (regenerate with it when the net changes):
-//   tools/nnue/reference.py src/strong/default.kvnn < fens
+//   tools/nnue/reference.py src/strong/nnue/default.kvnn < fens
 TEST(StrongNet, TheBuiltInNetGivesTheTrainersIntegerEvaluations) {
     initStrongForTests();
     nnue::useBuiltInNet();

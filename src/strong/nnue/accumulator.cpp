@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "position/position.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 
 namespace korvel::strong::nnue {
 

@@ -3,7 +3,7 @@
 // machine has them; the portable loop gives the same numbers, since every
 // lane's sum stays inside 32 bits (values 0..255 squared, weights within
 // 127, at most 64 products a lane) and the lanes are added in 64 bits.
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 
 #if defined(__AVX512BW__) || defined(__AVX2__)
 #include <immintrin.h>

@@ -1,5 +1,5 @@
 // Reading nets: the one built into the program and net files.
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 
 #include <cstdio>
 #include <cstdlib>
