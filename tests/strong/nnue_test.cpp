@@ -143,10 +143,14 @@ TEST(StrongNet, TheSimdAccumulatorUpdatesAgreeWithThePortableOnes) {
         const int rowCount = 40;
         nnue::AlignedVector<int16_t> rows((size_t)rowCount * hidden), in(hidden), simd(hidden), portable(hidden);
         for (int16_t& v : rows) v = (int16_t)(rng() % 65536 - 32768);
-        for (int round = 0; round < 60; round++) {
+        for (int round = 0; round < 84; round++) {
             for (int16_t& v : in) v = (int16_t)(rng() % 65536 - 32768);
-            const int counts[][2] = {{1, 1}, {1, 2}, {2, 2}, {0, 0}, {32, 0}, {3, 17}, {0, 32}, {2, 1}};
-            const int addCount = counts[round % 8][0], removeCount = counts[round % 8][1];
+            // The moves' counts, a refresh's, and counts whose sums or
+            // products meet those of the moves'.
+            const int counts[][2] = {{1, 1}, {1, 2}, {2, 2}, {0, 0}, {32, 0}, {3, 17}, {0, 32},
+                                     {2, 1}, {0, 5}, {0, 6}, {1, 0}, {0, 2}, {5, 0}, {4, 2}};
+            const int kinds = sizeof counts / sizeof counts[0];
+            const int addCount = counts[round % kinds][0], removeCount = counts[round % kinds][1];
             const int16_t *added[32], *removed[32];
             for (int k = 0; k < addCount; k++) added[k] = rows.data() + (size_t)(rng() % rowCount) * hidden;
             for (int k = 0; k < removeCount; k++) removed[k] = rows.data() + (size_t)(rng() % rowCount) * hidden;

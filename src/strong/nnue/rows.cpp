@@ -72,12 +72,9 @@ void tileRows(const int16_t* in, int16_t* out, const int16_t* const* added, int 
 
 void addSubRows(const int16_t* in, int16_t* out, const int16_t* const* added, int addCount,
                 const int16_t* const* removed, int removeCount, int n) {
-    switch (addCount * 4 + removeCount) {
-        case 1 * 4 + 1: return moveRows<1, 1>(in, out, added, removed, n);
-        case 1 * 4 + 2: return moveRows<1, 2>(in, out, added, removed, n);
-        case 2 * 4 + 2: return moveRows<2, 2>(in, out, added, removed, n);
-        default: break;
-    }
+    if (addCount == 1 && removeCount == 1) return moveRows<1, 1>(in, out, added, removed, n);
+    if (addCount == 1 && removeCount == 2) return moveRows<1, 2>(in, out, added, removed, n);
+    if (addCount == 2 && removeCount == 2) return moveRows<2, 2>(in, out, added, removed, n);
     // n is a multiple of 32: tiles of 8 registers, then of 32 values.
     constexpr int BIG = 8, SMALL = 32 / LANES;
     int at = 0;
