@@ -10,6 +10,7 @@
 
 #include "position/position.h"
 #include "strong/nnue/nnue.h"
+#include "strong/nnue/rows.h"
 
 namespace korvel::strong::nnue {
 
@@ -40,7 +41,7 @@ void freshSide(const Net& net, const Board& b, int p, int16_t* out) {
         const int s = popLsb(rest);
         rows[count++] = row(net, feature(view, p, b.colour[s], b.piece[s], s));
     }
-    addSubRows(net.inputBias.data(), out, rows, count, nullptr, 0, net.hidden);
+    rows::addSub(net.inputBias.data(), out, rows, count, nullptr, 0, net.hidden);
 }
 
 // A move's changes of pieces: at most two men leave a square and two
@@ -86,7 +87,7 @@ void updateSide(const Net& net, const int16_t* in, int16_t* out, const Delta& d,
     if (d.addCount == 0 && d.removeCount == 0)
         memcpy(out, in, sizeof(int16_t) * net.hidden);
     else
-        addSubRows(in, out, added, d.addCount, removed, d.removeCount, net.hidden);
+        rows::addSub(in, out, added, d.addCount, removed, d.removeCount, net.hidden);
 }
 
 // A net from a file may say anything: its scores are kept well clear of
@@ -164,7 +165,7 @@ struct Stack {
 
     static void flush(const Net& net, int16_t* acc, const int16_t** added, int& addCount, const int16_t** removed,
                       int& removeCount) {
-        if (addCount || removeCount) addSubRows(acc, acc, added, addCount, removed, removeCount, net.hidden);
+        if (addCount || removeCount) rows::addSub(acc, acc, added, addCount, removed, removeCount, net.hidden);
         addCount = removeCount = 0;
     }
 };
