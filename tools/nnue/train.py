@@ -147,7 +147,11 @@ def train(args, log=print):
     val_mask = data.validation_blocks(n, args.val_fraction, args.seed)
     val_set = dataset.positions(np.flatnonzero(np.repeat(val_mask, VAL_BLOCK)[:n]))
     val_keys = np.unique(data.position_keys(val_set)) if len(val_set) else np.zeros(0, dtype=np.uint64)
-    train_batches = data.Stream(dataset, val_mask, val_keys, args.batch, args.seed, args.buffer, args.mirror)
+    kings = reference.KING_LAYOUTS[args.king_buckets]
+    mirror = args.mirror and not kings.mirrored
+    if args.mirror and not mirror:
+        log(f"--mirror left off: the layout {args.king_buckets} mirrors the board itself")
+    train_batches = data.Stream(dataset, val_mask, val_keys, args.batch, args.seed, args.buffer, mirror)
     log(f"{n} positions in {len(dataset.files)} files: {len(val_set)} for validation, about "
         f"{train_batches.estimate} for training, streamed {min(args.buffer, n)} at a time; "
         f"validation read in {time.time() - start:.1f} s")
@@ -155,7 +159,6 @@ def train(args, log=print):
     if val_batches:
         log(f"validation loss of eval 0 everywhere: {constant_loss(val_batches, args.lam, args.power):.6f}")
 
-    kings = reference.KING_LAYOUTS[args.king_buckets]
     net = model.Net(args.hidden, args.buckets, kings)
     optimiser = torch.optim.Adam(net.parameters(), lr=args.lr)
     first_epoch, history = 0, []
