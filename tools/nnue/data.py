@@ -306,9 +306,17 @@ class Dataset:
             out[rows] = self.maps[f][index[rows] - self.starts[f]]
         return out
 
-    def positions(self, index):
-        """Decoded positions (damaged records left out)."""
-        return decode(self.records(index))[0]
+    def positions(self, index, chunk=65536):
+        """Decoded positions (damaged records left out), a chunk at a time so
+        that the decoder's temporaries (about 1 kB a position) stay small."""
+        index = np.asarray(index, dtype=np.int64)
+        parts = [decode(self.records(index[at:at + chunk]))[0] for at in range(0, len(index), chunk)]
+        if len(parts) == 1:
+            return parts[0]
+        if not parts:
+            return decode(np.zeros((0, RECORD_BYTES), dtype=np.uint8))[0]
+        return Positions(*(np.concatenate([getattr(p, f) for p in parts])
+                           for f in ("white", "black", "stm", "score", "result", "castling")))
 
     def sample(self, count, seed=1):
         """Up to count positions drawn at random, in file order."""

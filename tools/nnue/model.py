@@ -66,8 +66,11 @@ class NetFunction(torch.autograd.Function):
             o = out_weight[0]
             out = torch.mv(v[:b], o[:h]) + torch.mv(v[b:], o[h:]) + out_bias[0]
         else:
-            o = out_weight[k]                           # [B, 2H]: each position's bucket
-            out = (v[:b] * o[:, :h]).sum(1) + (v[b:] * o[:, h:]).sum(1) + out_bias[k]
+            # Every bucket's output as matrix products ([B, buckets], fast),
+            # each position keeping its own: cheaper than gathering a row
+            # of O [B, 2H] per position.
+            m = F.one_hot(k, out_weight.shape[0]).to(v.dtype)
+            out = ((v[:b] @ out_weight[:, :h].t() + v[b:] @ out_weight[:, h:].t()) * m).sum(1) + out_bias[k]
         c.masked_fill_(c >= 1.0, 0.0)                   # SCReLU's slope is 2c inside (0, 1), 0 outside
         ctx.save_for_backward(idx, k, v, c, out_weight)
         ctx.rows = weight.shape[0]
@@ -86,13 +89,11 @@ class NetFunction(torch.autograd.Function):
             torch.outer(grad, 2 * o[:h], out=grad_acc[:b])
             torch.outer(grad, 2 * o[h:], out=grad_acc[b:])
         else:
-            g = grad.unsqueeze(1)
-            rows = torch.cat([v[:b] * g, v[b:] * g], 1)
-            grad_out_weight = torch.zeros_like(out_weight).index_add_(0, k, rows)
-            grad_out_bias = torch.zeros(out_weight.shape[0], dtype=grad.dtype).index_add_(0, k, grad)
-            o = out_weight[k]
-            torch.mul(o[:, :h], 2 * g, out=grad_acc[:b])
-            torch.mul(o[:, h:], 2 * g, out=grad_acc[b:])
+            mg = F.one_hot(k, out_weight.shape[0]).to(grad.dtype) * grad.unsqueeze(1)   # [B, buckets]
+            grad_out_weight = torch.cat([mg.t() @ v[:b], mg.t() @ v[b:]], 1)
+            grad_out_bias = mg.sum(0)
+            torch.mm(mg, 2 * out_weight[:, :h], out=grad_acc[:b])
+            torch.mm(mg, 2 * out_weight[:, h:], out=grad_acc[b:])
         grad_acc.mul_(c)
         n, k = idx.shape
         positions = torch.arange(n).repeat_interleave(k)
