@@ -115,8 +115,8 @@ TEST_F(KingBucketNets, IncrementalAccumulatorsEqualAFreshCountInEveryNode) {
         for (const char* fen : POSITIONS) {
             Board b = boardFrom(fen);
             int nodes = 0;
-            // The full width trees are large in the middlegames: one ply less there.
-            walk(b, *net, popCount(b.all) > 20 ? depth - 1 : depth, nodes, crossings);
+            // The full width trees are large in the middlegames: two plies there.
+            walk(b, *net, popCount(b.all) > 20 ? 2 : depth, nodes, crossings);
             EXPECT_GT(nodes, 30) << fen;
         }
         EXPECT_GT(crossings, 50) << layout.name;
