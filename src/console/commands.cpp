@@ -31,7 +31,7 @@
 #include "position/position.h"
 #include "search/search.h"
 #include "strong/level.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong/strong.h"
 
 namespace korvel {

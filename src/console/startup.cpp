@@ -28,7 +28,7 @@
 #include "position/position.h"
 #include "review/review.h"
 #include "search/bench.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 
 namespace korvel {
 

@@ -36,7 +36,7 @@
 #include "strong/level.h"
 #include "strong/movegen.h"
 #include "strong/strong.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong/tt.h"
 
 namespace korvel {

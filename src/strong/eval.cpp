@@ -4,7 +4,7 @@
 
 #include "position/position.h"
 #include "strong/eval_tables.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 
 namespace korvel::strong {
 

@@ -16,7 +16,7 @@
 #include "position/position.h"
 #include "strong/eval.h"
 #include "strong/level.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong/movegen.h"
 #include "strong/ordering.h"
 #include "strong/strong.h"

@@ -2,8 +2,9 @@
 // refusal leaves the built-in net in use, evaluating as before), and once
 // more stretched to a net's exact size: the first byte's low bit keeps the
 // input's own first bytes as the header, else a good header goes in front
-// (of version 2 with some output buckets, by the next bits), and the rest
-// of the input, repeated, fills the weights. A net taken evaluates
+// (of version 2 with some output buckets, by the next bits, or of version
+// 3, 32 hidden units and king buckets), and the rest of the input,
+// repeated, fills the weights. A net taken evaluates
 // positions along a few moves with the accumulators kept move by move
 // equal to a fresh count, and within the bounds the search relies on.
 #include <string>
@@ -11,7 +12,7 @@
 #include "harness.h"
 #include "strong/fen.h"
 #include "strong/movegen.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong/strong.h"
 
 namespace korvel::fuzz {
@@ -57,8 +58,12 @@ void tryFile(const std::string& bytes, int before) {
         if (evaluateStart() != before) fail("a refused net file changed the evaluation");
         return;
     }
-    bool sized = bytes.size() == nnue::FILE_BYTES;
-    for (int buckets : {1, 2, 4, 8}) sized = sized || bytes.size() == nnue::fileBytes(2, buckets);
+    const nnue::Net& net = *nnue::currentNet;
+    bool sized = false;
+    for (int version : {1, 2, 3})
+        for (int buckets : {1, 2, 4, 8})
+            sized = sized ||
+                    bytes.size() == nnue::fileBytes(version, buckets, net.hidden, net.kingBuckets, net.mirrored);
     if (!sized) fail("a net file of the wrong size was taken");
     checkNetInUse();
     nnue::useBuiltInNet();
@@ -73,11 +78,20 @@ void netInput(const uint8_t* data, size_t size) {
     tryFile(raw, before);
 
     // The second bit asks for version 2, with 1, 2, 4 or 8 output buckets
-    // by the next two.
+    // by the next two; the fifth for version 3 (32 hidden units), with 1 to
+    // 4 king buckets by the next two, mirrored by the eighth.
+    const bool kings = size > 0 && (data[0] & 16);
     const bool bucketed = size > 0 && (data[0] & 2);
     const int buckets = bucketed ? 1 << ((data[0] >> 2) & 3) : 1;
+    const int kingBuckets = kings ? 1 + ((data[0] >> 5) & 3) : 1;
+    const bool mirrored = kings && (data[0] & 128);
     std::string header("KVNN\1\0\0\0\0\1\0\0\x90\1\0\0\xff\0\0\0\x40\0\0\0", nnue::HEADER_BYTES);
-    if (bucketed) header[4] = 2, header += std::string{(char)buckets, 0, 0, 0};
+    if (bucketed || kings) header[4] = 2, header += std::string{(char)buckets, 0, 0, 0};
+    if (kings) {
+        header[4] = 3, header[8] = 32, header[9] = 0;
+        header += std::string{(char)kingBuckets, 0, 0, 0, (char)mirrored, 0, 0, 0};
+        for (size_t s = 0; s < nnue::kingTableBytes(mirrored); s++) header += (char)(s % kingBuckets);
+    }
     size_t used = 0;
     if (size > 0 && (data[0] & 1)) {
         const size_t length = header.size();
@@ -86,7 +100,8 @@ void netInput(const uint8_t* data, size_t size) {
         used = length < size ? length : size;
     }
     const std::string body = raw.substr(used);
-    const size_t full = nnue::fileBytes(bucketed ? 2 : 1, buckets);
+    const size_t full = kings ? nnue::fileBytes(3, buckets, 32, kingBuckets, mirrored)
+                              : nnue::fileBytes(bucketed ? 2 : 1, buckets);
     std::string stretched = header;
     stretched.reserve(full);
     while (stretched.size() < full)

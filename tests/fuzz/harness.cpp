@@ -37,7 +37,7 @@
 #include "strong/board.h"
 #include "strong/movegen.h"
 #include "strong/strong.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong/tt.h"
 
 #ifdef KORVEL_FUZZ_MAIN

@@ -12,7 +12,7 @@
 
 #include "strong/eval.h"
 #include "strong/movegen.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong_fixture.h"
 
 using namespace korvel;
@@ -112,28 +112,69 @@ TEST(StrongNet, AColourFlippedTwinEvaluatesTheSame) {
 TEST(StrongNet, TheSimdOutputLayerAgreesWithThePortableOne) {
     initStrongForTests();
     std::mt19937 rng(3);
-    alignas(64) int16_t us[nnue::HIDDEN], them[nnue::HIDDEN];
-    auto net = std::make_unique<nnue::Net>(*nnue::currentNet);
-    for (int round = 0; round < 200; round++) {
-        // Every value from far below zero to far above the clip, and the
-        // largest output weights a net may have.
-        for (int i = 0; i < nnue::HIDDEN; i++) {
-            us[i] = (int16_t)(rng() % 65536 - 32768);
-            them[i] = (int16_t)(round % 2 ? nnue::QA : rng() % 600 - 200);
+    for (int hidden : {32, 256, 2048}) {
+        nnue::Net net(hidden);
+        nnue::AlignedVector<int16_t> us(hidden), them(hidden);
+        for (int round = 0; round < 100; round++) {
+            // Every value from far below zero to far above the clip, and the
+            // largest output weights a net may have: with 2048 units the
+            // 32-bit lanes come near their limit.
+            for (int i = 0; i < hidden; i++) {
+                us[i] = (int16_t)(round % 5 == 4 ? nnue::QA : rng() % 65536 - 32768);
+                them[i] = (int16_t)(round % 2 ? nnue::QA : rng() % 600 - 200);
+            }
+            const int bucket = round % nnue::OUTPUT_BUCKETS;
+            for (int i = 0; i < 2 * hidden; i++)
+                net.outputRow(bucket)[i] =
+                    (int16_t)(round % 3 == 0 ? 127 : round % 3 == 1 ? -127 : (int)(rng() % 255) - 127);
+            net.outputBias[bucket] = (int32_t)(rng() % 2000001) - 1000000;
+            EXPECT_EQ(nnue::outputLayer(us.data(), them.data(), net, bucket),
+                      nnue::outputLayerPortable(us.data(), them.data(), net, bucket))
+                << hidden << " " << round;
         }
-        const int bucket = round % nnue::OUTPUT_BUCKETS;
-        for (int i = 0; i < 2 * nnue::HIDDEN; i++)
-            net->outputWeights[bucket][i] =
-                (int16_t)(round % 3 == 0 ? 127 : round % 3 == 1 ? -127 : (int)(rng() % 255) - 127);
-        net->outputBias[bucket] = (int32_t)(rng() % 2000001) - 1000000;
-        EXPECT_EQ(nnue::outputLayer(us, them, *net, bucket), nnue::outputLayerPortable(us, them, *net, bucket))
-            << round;
+    }
+}
+
+// The accumulators' updates: a move's few rows and a refresh's many, in
+// place or not, with sums that wrap.
+TEST(StrongNet, TheSimdAccumulatorUpdatesAgreeWithThePortableOnes) {
+    std::mt19937 rng(5);
+    for (int hidden : {32, 96, 256, 288, 2048}) {
+        const int rowCount = 40;
+        nnue::AlignedVector<int16_t> rows((size_t)rowCount * hidden), in(hidden), simd(hidden), portable(hidden);
+        for (int16_t& v : rows) v = (int16_t)(rng() % 65536 - 32768);
+        for (int round = 0; round < 84; round++) {
+            for (int16_t& v : in) v = (int16_t)(rng() % 65536 - 32768);
+            // The moves' counts, a refresh's, and counts whose sums or
+            // products meet those of the moves'.
+            const int counts[][2] = {{1, 1}, {1, 2}, {2, 2}, {0, 0}, {32, 0}, {3, 17}, {0, 32},
+                                     {2, 1}, {0, 5}, {0, 6}, {1, 0}, {0, 2}, {5, 0}, {4, 2}};
+            const int kinds = sizeof counts / sizeof counts[0];
+            const int addCount = counts[round % kinds][0], removeCount = counts[round % kinds][1];
+            const int16_t *added[32], *removed[32];
+            for (int k = 0; k < addCount; k++) added[k] = rows.data() + (size_t)(rng() % rowCount) * hidden;
+            for (int k = 0; k < removeCount; k++) removed[k] = rows.data() + (size_t)(rng() % rowCount) * hidden;
+            nnue::addSubRowsPortable(in.data(), portable.data(), added, addCount, removed, removeCount, hidden);
+            if (round % 2) {
+                simd = in;  // in place
+                nnue::addSubRows(simd.data(), simd.data(), added, addCount, removed, removeCount, hidden);
+            } else {
+                nnue::addSubRows(in.data(), simd.data(), added, addCount, removed, removeCount, hidden);
+            }
+            ASSERT_EQ(simd, portable) << hidden << " round " << round;
+            // The portable sum by hand, for one value.
+            const int i = (int)(rng() % hidden);
+            int v = in[i];
+            for (int k = 0; k < addCount; k++) v += added[k][i];
+            for (int k = 0; k < removeCount; k++) v -= removed[k][i];
+            EXPECT_EQ(portable[i], (int16_t)v);
+        }
     }
 }
 
 // The built-in net's evaluations, as tools/nnue/reference.py computes them
 // from the net file (regenerate with it when the net changes):
-//   tools/nnue/reference.py src/strong/default.kvnn < fens
+//   tools/nnue/reference.py src/strong/nnue/default.kvnn < fens
 TEST(StrongNet, TheBuiltInNetGivesTheTrainersIntegerEvaluations) {
     initStrongForTests();
     nnue::useBuiltInNet();
@@ -157,10 +198,12 @@ TEST(StrongNet, TheBuiltInNetGivesTheTrainersIntegerEvaluations) {
 }
 
 // A valid net file's bytes: `net` written out with `buckets` output
-// buckets (version 1 for one), bucket k of the file taking the program's
-// first bucket of its share, and the header's scale and QB (the net's own
-// unless given).
-std::vector<uint8_t> netBytes(const nnue::Net& net, int buckets = 1, uint32_t scale = 0, uint32_t qb = 0) {
+// buckets (version 1 for one, 2 for more, 3 when the net has king buckets
+// or a mirror or version3 asks for it), bucket k of the file taking the
+// program's first bucket of its share, and the header's scale and QB (the
+// net's own unless given).
+std::vector<uint8_t> netBytes(const nnue::Net& net, int buckets = 1, uint32_t scale = 0, uint32_t qb = 0,
+                              bool version3 = false) {
     if (scale == 0) scale = (uint32_t)net.scale;
     if (qb == 0) qb = (uint32_t)net.qb;
     std::vector<uint8_t> bytes = {'K', 'V', 'N', 'N'};
@@ -171,13 +214,19 @@ std::vector<uint8_t> netBytes(const nnue::Net& net, int buckets = 1, uint32_t sc
         bytes.push_back((uint8_t)(v & 255));
         bytes.push_back((uint8_t)((uint16_t)v >> 8));
     };
-    for (uint32_t v : {buckets == 1 ? 1u : 2u, (uint32_t)nnue::HIDDEN, scale, 255u, qb}) put32(v);
-    if (buckets > 1) put32((uint32_t)buckets);
+    const bool kings = version3 || net.kingBuckets > 1 || net.mirrored;
+    for (uint32_t v : {kings ? 3u : buckets == 1 ? 1u : 2u, (uint32_t)net.hidden, scale, 255u, qb}) put32(v);
+    if (buckets > 1 || kings) put32((uint32_t)buckets);
+    if (kings) {
+        put32((uint32_t)net.kingBuckets);
+        put32(net.mirrored ? 1 : 0);
+        bytes.insert(bytes.end(), net.kingTable, net.kingTable + nnue::kingTableBytes(net.mirrored));
+    }
     for (int16_t v : net.inputWeights) put16(v);
     for (int16_t v : net.inputBias) put16(v);
     const int share = nnue::OUTPUT_BUCKETS / buckets;
     for (int k = 0; k < buckets; k++)
-        for (int16_t v : net.outputWeights[k * share]) put16(v);
+        for (int i = 0; i < 2 * net.hidden; i++) put16(net.outputRow(k * share)[i]);
     for (int k = 0; k < buckets; k++) put32((uint32_t)net.outputBias[k * share]);
     return bytes;
 }
@@ -207,8 +256,8 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
     cases.push_back({"empty", {}, "no KVNN header"});
     cases.push_back({"magic", good, "no KVNN header"});
     cases.back().bytes[0] = 'X';
-    cases.push_back({"version", good, "version 3"});
-    cases.back().bytes[4] = 3;
+    cases.push_back({"version", good, "version 4"});
+    cases.back().bytes[4] = 4;
     const std::vector<uint8_t> bucketed = netBytes(*nnue::currentNet, 4);
     cases.push_back({"buckets", bucketed, "3 output buckets"});
     cases.back().bytes[nnue::HEADER_BYTES] = 3;
@@ -216,7 +265,11 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
                      "and 4 output buckets has"});
     cases.push_back({"bucket count cut off", std::vector<uint8_t>(bucketed.begin(), bucketed.begin() + 26),
                      "too short"});
-    cases.push_back({"hidden", good, "a net of 512 hidden units"});
+    cases.push_back({"hidden", good, "a net of 100 hidden units"});
+    cases.back().bytes[8] = 100, cases.back().bytes[9] = 0;
+    cases.push_back({"hidden too large", good, "a net of 4096 hidden units"});
+    cases.back().bytes[8] = 0, cases.back().bytes[9] = 16;
+    cases.push_back({"hidden and size disagree", good, "a net of 512 hidden units has"});
     cases.back().bytes[8] = 0, cases.back().bytes[9] = 2;
     cases.push_back({"QA", good, "256/"});
     cases.back().bytes[16] = 0, cases.back().bytes[17] = 1;
@@ -230,7 +283,7 @@ TEST(StrongNet, BadNetFilesAreRefusedAndTheNetInUseStays) {
     cases.back().bytes.push_back(0);
     cases.push_back({"weight", good, "an output weight beyond 127"});
     // The first output weight: after the header, the input weights and biases.
-    const size_t firstOutput = nnue::HEADER_BYTES + 2 * (nnue::INPUTS + 1) * nnue::HIDDEN;
+    const size_t firstOutput = nnue::HEADER_BYTES + 2 * (nnue::INPUTS + 1) * (size_t)nnue::currentNet->hidden;
     cases.back().bytes[firstOutput] = 0, cases.back().bytes[firstOutput + 1] = 1;  // 256
 
     for (const Case& c : cases) {
@@ -267,11 +320,9 @@ TEST(StrongNet, TheFilesScaleAndOutputQuantisationAreUsed) {
     // The built-in net with its output weights kept within 63, so that
     // doubled they still fit.
     auto base = std::make_unique<nnue::Net>(*nnue::currentNet);
-    for (auto& row : base->outputWeights)
-        for (int16_t& w : row) w = (int16_t)std::clamp((int)w, -63, 63);
+    for (int16_t& w : base->outputWeights) w = (int16_t)std::clamp((int)w, -63, 63);
     auto fine = std::make_unique<nnue::Net>(*base);
-    for (auto& row : fine->outputWeights)
-        for (int16_t& w : row) w = (int16_t)(2 * w);
+    for (int16_t& w : fine->outputWeights) w = (int16_t)(2 * w);
     for (int32_t& bias : fine->outputBias) bias *= 2;
     const std::string basePath = writeFile("qb64.kvnn", netBytes(*base, 1, 400, 64));
     const std::string finePath = writeFile("qb128.kvnn", netBytes(*fine, 1, 400, 128));

@@ -12,7 +12,7 @@
 
 #include "strong/eval.h"
 #include "strong/movegen.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong/tt.h"
 #include "strong_fixture.h"
 

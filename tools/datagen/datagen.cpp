@@ -38,7 +38,7 @@
 #include "game.h"
 #include "packed.h"
 #include "position/position.h"
-#include "strong/nnue.h"
+#include "strong/nnue/nnue.h"
 #include "strong/strong.h"
 #include "strong/tt.h"
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Training positions for the net: reads the 32-byte records that
-korvel_datagen writes (tools/datagen/packed.h) into arrays, all records at
-once with numpy, and serves shuffled batches as torch tensors.
+korvel_datagen writes (tools/datagen/packed.h) into arrays with numpy, and
+serves shuffled batches as torch tensors: from positions in memory
+(Batches), or streamed from the files a few million at a time (Dataset,
+Stream), so that memory stays bounded however large the data.
 
 A position becomes two lists of active features, one per perspective:
 
@@ -227,7 +229,7 @@ class Batches:
     time with the files turned round (a to h): the same chess, a position
     more to learn from."""
 
-    def __init__(self, positions, batch_size, seed, shuffle=True, mirror=False):
+    def __init__(self, positions, batch_size, seed, shuffle=True, mirror=False, generator=None):
         import torch
         self.torch = torch
         us, them = side_to_move_view(positions.white, positions.black, positions.stm)
@@ -239,7 +241,7 @@ class Batches:
         self.mirrorable = torch.from_numpy(~positions.castling) if mirror else None
         self.batch_size = batch_size
         self.shuffle = shuffle
-        self.generator = torch.Generator().manual_seed(seed)
+        self.generator = generator if generator is not None else torch.Generator().manual_seed(seed)
 
     def __len__(self):
         return (len(self.score) + self.batch_size - 1) // self.batch_size
@@ -255,6 +257,121 @@ class Batches:
                 flip = self.mirrorable.index_select(0, idx) & (torch.rand(len(idx), generator=self.generator) < 0.5)
                 us, them = mirror_files(us, flip), mirror_files(them, flip)
             yield us, them, self.score.index_select(0, idx), self.result.index_select(0, idx)
+
+
+VAL_BLOCK = 256        # validation takes whole blocks of this many consecutive positions
+CHUNK = 8192           # positions read from a file at a time (32 blocks)
+
+
+def validation_blocks(n, fraction, seed):
+    """Which blocks of VAL_BLOCK positions (of n) are held out for
+    validation: about `fraction` of them, at least one and never all when
+    fraction > 0, chosen by the seed (bool [blocks])."""
+    blocks = (n + VAL_BLOCK - 1) // VAL_BLOCK
+    val_blocks = int(round(fraction * blocks)) if fraction > 0 else 0
+    if fraction > 0 and blocks > 1:
+        val_blocks = min(max(val_blocks, 1), blocks - 1)
+    else:
+        val_blocks = 0
+    chosen = np.zeros(blocks, dtype=bool)
+    chosen[np.random.default_rng(seed).choice(blocks, size=val_blocks, replace=False)] = True
+    return chosen
+
+
+class Dataset:
+    """The records of .kvd files and folders, memory-mapped: positions are
+    read from disk when asked for, by their number over all the files in
+    order (a record still being written at a file's end is left out)."""
+
+    def __init__(self, paths):
+        self.files, self.maps, counts = kvd_files(paths), [], []
+        for path in self.files:
+            n = os.path.getsize(path) // RECORD_BYTES
+            self.maps.append(np.memmap(path, dtype=np.uint8, mode="r", shape=(n, RECORD_BYTES)) if n else None)
+            counts.append(n)
+        self.starts = np.concatenate([[0], np.cumsum(counts, dtype=np.int64)])
+        if self.starts[-1] == 0:
+            raise SystemExit("no training positions in " + " ".join(paths))
+
+    def __len__(self):
+        return int(self.starts[-1])
+
+    def records(self, index):
+        """The records [len(index), 32] of the positions numbered index (ascending)."""
+        index = np.asarray(index, dtype=np.int64)
+        out = np.empty((len(index), RECORD_BYTES), dtype=np.uint8)
+        which = np.searchsorted(self.starts, index, side="right") - 1
+        for f in np.unique(which):
+            rows = which == f
+            out[rows] = self.maps[f][index[rows] - self.starts[f]]
+        return out
+
+    def positions(self, index, chunk=65536):
+        """Decoded positions (damaged records left out), a chunk at a time so
+        that the decoder's temporaries (about 1 kB a position) stay small."""
+        index = np.asarray(index, dtype=np.int64)
+        parts = [decode(self.records(index[at:at + chunk]))[0] for at in range(0, len(index), chunk)]
+        if len(parts) == 1:
+            return parts[0]
+        if not parts:
+            return decode(np.zeros((0, RECORD_BYTES), dtype=np.uint8))[0]
+        return Positions(*(np.concatenate([getattr(p, f) for p in parts])
+                           for f in ("white", "black", "stm", "score", "result", "castling")))
+
+    def sample(self, count, seed=1):
+        """Up to count positions drawn at random, in file order."""
+        pick = np.random.default_rng(seed).choice(len(self), size=min(count, len(self)), replace=False)
+        return self.positions(np.sort(pick))
+
+
+class Stream:
+    """Training batches streamed from a Dataset: each epoch visits the
+    positions in CHUNKs of consecutive records in a new random order, reads
+    `buffer` positions' worth of chunks at a time, decodes them and serves
+    them in shuffled batches (as Batches). Positions in the validation
+    blocks, and copies of validation positions (val_keys, sorted), are left
+    out. One generator drives every random choice, so that a seed (or a
+    saved generator state) gives the same batches."""
+
+    def __init__(self, dataset, val_block_mask, val_keys, batch_size, seed, buffer=2_000_000, mirror=False,
+                 chunk=CHUNK):
+        import torch
+        self.torch = torch
+        self.dataset, self.batch_size, self.mirror = dataset, batch_size, mirror
+        self.val_mask, self.val_keys = val_block_mask, val_keys
+        self.chunk = chunk
+        self.chunks = (len(dataset) + chunk - 1) // chunk
+        self.chunks_per_buffer = max(1, buffer // chunk)
+        self.generator = torch.Generator().manual_seed(seed)
+        self.positions_seen = 0
+        held_out = int(val_block_mask.sum()) * VAL_BLOCK if len(val_block_mask) else 0
+        self.estimate = max(len(dataset) - held_out, 1)
+
+    def __len__(self):
+        """Batches an epoch, about (copies of validation positions are found only when read)."""
+        return (self.estimate + self.batch_size - 1) // self.batch_size
+
+    def buffers(self):
+        """The epoch's buffers of positions, each decoded and filtered."""
+        order = self.torch.randperm(self.chunks, generator=self.generator).numpy()
+        for at in range(0, self.chunks, self.chunks_per_buffer):
+            chunks = np.sort(order[at:at + self.chunks_per_buffer])
+            index = (chunks[:, None] * self.chunk + np.arange(self.chunk)[None, :]).reshape(-1)
+            index = index[index < len(self.dataset)]
+            if len(self.val_mask):
+                index = index[~self.val_mask[index // VAL_BLOCK]]
+            positions = self.dataset.positions(index)
+            if len(self.val_keys) and len(positions):
+                positions = positions.subset(~np.isin(position_keys(positions), self.val_keys))
+            yield positions
+
+    def __iter__(self):
+        for positions in self.buffers():
+            if len(positions) == 0:
+                continue
+            batches = Batches(positions, self.batch_size, 0, mirror=self.mirror, generator=self.generator)
+            del positions
+            yield from batches
 
 
 def mirror_files(features, rows):

@@ -46,6 +46,7 @@ def dequantised_bound(q):
 
 DEQUANTISED_BOUND = 1 + model.SCALE / (model.QA * model.QB) + 1e-6  # at the default scale and QB
 SIGMAS = 6
+CHECK_SAMPLE = 4000     # positions of the data the check evaluates
 
 # Positions checked besides samples of the data: the start, middlegames,
 # endings, both sides to move.
@@ -65,7 +66,7 @@ def quantise(net, qb=model.QB, scale=model.SCALE):
     """The integers of the net's file (reference.QuantisedNet) with output
     weights times qb; a ValueError when one does not fit the engine's bounds."""
     with torch.no_grad():
-        w = net.ft_weight[: model.FEATURES].double().numpy()
+        w = net.ft_weight[:-1].double().numpy()
         bias = net.ft_bias.double().numpy()
         o = net.out_weight.double().numpy()
         ob = net.out_bias.double().numpy()
@@ -77,15 +78,16 @@ def quantise(net, qb=model.QB, scale=model.SCALE):
         return q.astype(np.int16)
 
     return reference.QuantisedNet(to_int16(w * model.QA, "W"), to_int16(bias * model.QA, "bias"),
-                                  to_int16(o * qb, "O"), np.rint(ob * model.QA * qb).astype(np.int64), scale, qb)
+                                  to_int16(o * qb, "O"), np.rint(ob * model.QA * qb).astype(np.int64), scale, qb,
+                                  net.kings)
 
 
 def dequantised(q):
     """A float64 model whose weights are exactly the file's integers scaled back."""
-    net = model.Net(q.hidden, q.buckets).double()
+    net = model.Net(q.hidden, q.buckets, q.kings).double()
     with torch.no_grad():
         net.ft_weight.zero_()
-        net.ft_weight[: model.FEATURES] = torch.from_numpy(q.w.astype(np.float64) / model.QA)
+        net.ft_weight[:-1] = torch.from_numpy(q.w.astype(np.float64) / model.QA)
         net.ft_bias.copy_(torch.from_numpy(q.bias.astype(np.float64) / model.QA))
         net.out_weight.copy_(torch.from_numpy(q.out_weight.astype(np.float64) / q.qb))
         net.out_bias.copy_(torch.from_numpy(q.out_bias.astype(np.float64) / (model.QA * q.qb)))
@@ -112,7 +114,7 @@ def rounding_sigma(net, positions, scale=model.SCALE, qb=model.QB):
     accumulators (2 c_i O_i * dacc_i, dacc the sum of the n + 1 rounding
     errors of the active rows and the bias, variance (n + 1) / (12 QA^2))."""
     with torch.no_grad():
-        w = torch.cat([net.ft_weight[: model.FEATURES], torch.zeros(1, net.hidden)]).double().numpy()
+        w = torch.cat([net.ft_weight[:-1], torch.zeros(1, net.hidden)]).double().numpy()
         bias = net.ft_bias.double().numpy()
         o = net.out_weight.double().numpy()
     us, them = data.side_to_move_view(positions.white, positions.black, positions.stm)
@@ -121,7 +123,9 @@ def rounding_sigma(net, positions, scale=model.SCALE, qb=model.QB):
     var = np.zeros(len(us))
     for lists, half in ((us, o[k, :h]), (them, o[k, h:])):
         n = (lists != data.PAD).sum(axis=1)
-        c = np.clip(bias + w[lists.astype(np.int64)].sum(axis=1), 0, 1)
+        rows = net.kings.map(lists)
+        c = np.concatenate([bias + w[rows[i:i + 256]].sum(axis=1) for i in range(0, len(rows), 256)])
+        c = np.clip(c, 0, 1)
         slope = np.where(c < 1, 2 * c, 0)
         var += (c ** 4).sum(axis=1) / (12 * qb ** 2)
         var += ((slope * half) ** 2).sum(axis=1) * (n + 1) / (12 * model.QA ** 2)
@@ -177,14 +181,15 @@ def export(net, path, positions=None, log=print, qb=model.QB, scale=model.SCALE)
     q = quantise(net, qb, scale)
     reference.write_net(path, q)
     q = reference.read_net(path, net.hidden)
-    log(f"wrote {path} ({os.path.getsize(path)} bytes, hidden {net.hidden}, output buckets {net.buckets}, "
-        f"scale {q.scale}, QB {q.qb})")
+    log(f"wrote {path} ({os.path.getsize(path)} bytes, version {reference.file_version(q)}, hidden {net.hidden}, "
+        f"king buckets {net.kings.name or net.kings.buckets}, output buckets {net.buckets}, scale {q.scale}, QB {q.qb})")
     return check(net, q, check_positions(positions), log)
 
 
 def load_checkpoint(path):
     ckpt = torch.load(path, map_location="cpu")
-    net = model.Net(ckpt["hidden"], ckpt.get("buckets", 1))
+    kings = reference.KingLayout.from_spec(ckpt["kings"]) if "kings" in ckpt else None
+    net = model.Net(ckpt["hidden"], ckpt.get("buckets", 1), kings)
     net.load_state_dict(ckpt["model"])
     return net, ckpt
 
@@ -197,7 +202,8 @@ def main():
     add_file_options(p)
     args = p.parse_args()
     net, _ = load_checkpoint(args.checkpoint)
-    export(net, args.out, data.load(args.data) if args.data else None, qb=args.qb, scale=args.scale)
+    export(net, args.out, data.Dataset(args.data).sample(CHECK_SAMPLE) if args.data else None, qb=args.qb,
+           scale=args.scale)
 
 
 def add_file_options(p):

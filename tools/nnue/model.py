@@ -1,14 +1,17 @@
 #!/usr/bin/python3
-"""The net: 768 -> H for each perspective (one weight matrix for both),
-SCReLU, then the side to move's H and the other side's H -> 1, through
-the output weights of the position's bucket (by the men on the board).
+"""The net: 768 -> H for each perspective (one weight matrix for both; with
+king buckets, K * 768 -> H, each perspective's own king choosing its 768
+rows, see reference.KingLayout), SCReLU, then the side to move's H and the
+other side's H -> 1, through the output weights of the position's bucket
+(by the men on the board).
 
     acc_p = bias + sum of W[f] over the active features f of perspective p
     k     = reference.bucket_of(men on the board, buckets)
     out   = screlu(acc_us) . O[k, :H] + screlu(acc_them) . O[k, H:] + outBias[k]
     eval  = out * SCALE centipawns, from the side to move
 
-Feature lists are padded with PAD (768): W has a 769th row that is kept at
+Feature lists are padded with PAD (768; with king buckets the net maps
+them to K * 768 + its own PAD, K * 768): W has a last row that is kept at
 zero and gets no gradient.
 
 The net is one autograd function with a hand-written backward: on one CPU
@@ -19,8 +22,14 @@ product, (features x positions) . grad. forward_plain is the same net in
 plain operations, for checking the gradients.
 """
 
+import os
+import sys
+
 import torch
 import torch.nn.functional as F
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reference  # noqa: E402
 
 FEATURES = 768
 PAD = FEATURES
@@ -57,8 +66,11 @@ class NetFunction(torch.autograd.Function):
             o = out_weight[0]
             out = torch.mv(v[:b], o[:h]) + torch.mv(v[b:], o[h:]) + out_bias[0]
         else:
-            o = out_weight[k]                           # [B, 2H]: each position's bucket
-            out = (v[:b] * o[:, :h]).sum(1) + (v[b:] * o[:, h:]).sum(1) + out_bias[k]
+            # Every bucket's output as matrix products ([B, buckets], fast),
+            # each position keeping its own: cheaper than gathering a row
+            # of O [B, 2H] per position.
+            m = F.one_hot(k, out_weight.shape[0]).to(v.dtype)
+            out = ((v[:b] @ out_weight[:, :h].t() + v[b:] @ out_weight[:, h:].t()) * m).sum(1) + out_bias[k]
         c.masked_fill_(c >= 1.0, 0.0)                   # SCReLU's slope is 2c inside (0, 1), 0 outside
         ctx.save_for_backward(idx, k, v, c, out_weight)
         ctx.rows = weight.shape[0]
@@ -77,20 +89,18 @@ class NetFunction(torch.autograd.Function):
             torch.outer(grad, 2 * o[:h], out=grad_acc[:b])
             torch.outer(grad, 2 * o[h:], out=grad_acc[b:])
         else:
-            g = grad.unsqueeze(1)
-            rows = torch.cat([v[:b] * g, v[b:] * g], 1)
-            grad_out_weight = torch.zeros_like(out_weight).index_add_(0, k, rows)
-            grad_out_bias = torch.zeros(out_weight.shape[0], dtype=grad.dtype).index_add_(0, k, grad)
-            o = out_weight[k]
-            torch.mul(o[:, :h], 2 * g, out=grad_acc[:b])
-            torch.mul(o[:, h:], 2 * g, out=grad_acc[b:])
+            mg = F.one_hot(k, out_weight.shape[0]).to(grad.dtype) * grad.unsqueeze(1)   # [B, buckets]
+            grad_out_weight = torch.cat([mg.t() @ v[:b], mg.t() @ v[b:]], 1)
+            grad_out_bias = mg.sum(0)
+            torch.mm(mg, 2 * out_weight[:, :h], out=grad_acc[:b])
+            torch.mm(mg, 2 * out_weight[:, h:], out=grad_acc[b:])
         grad_acc.mul_(c)
         n, k = idx.shape
         positions = torch.arange(n).repeat_interleave(k)
         transposed = torch.sparse_coo_tensor(torch.stack([idx.reshape(-1), positions]),
                                              torch.ones(n * k, dtype=grad.dtype), (ctx.rows, n))
         grad_weight = torch.sparse.mm(transposed, grad_acc)
-        grad_weight[PAD].zero_()
+        grad_weight[-1].zero_()
         return None, None, None, grad_weight, grad_acc.sum(0), grad_out_weight, grad_out_bias
 
 
@@ -102,9 +112,9 @@ def forward_plain(net, us, them):
     """The same net in plain torch operations: slower, for checking
     NetFunction's gradients."""
     w = net.ft_weight.clone()
-    w = torch.cat([w[:PAD], torch.zeros_like(w[PAD:])])
-    acc_us = w[us].sum(1) + net.ft_bias
-    acc_them = w[them].sum(1) + net.ft_bias
+    w = torch.cat([w[:-1], torch.zeros_like(w[-1:])])
+    acc_us = w[net.king_map(us)].sum(1) + net.ft_bias
+    acc_them = w[net.king_map(them)].sum(1) + net.ft_bias
     h = net.hidden
     k = buckets_of(us, net.buckets)
     o = net.out_weight[k]
@@ -112,29 +122,45 @@ def forward_plain(net, us, them):
 
 
 class Net(torch.nn.Module):
-    def __init__(self, hidden=256, buckets=1):
+    def __init__(self, hidden=256, buckets=1, kings=None):
         super().__init__()
         if buckets not in BUCKET_CHOICES:
             raise ValueError(f"{buckets} output buckets: one of {BUCKET_CHOICES}")
         self.hidden = hidden
         self.buckets = buckets
-        self.ft_weight = torch.nn.Parameter(torch.empty(FEATURES + 1, hidden))
+        self.kings = kings or reference.KING_LAYOUTS["none"]
+        rows = self.kings.features
+        self.ft_weight = torch.nn.Parameter(torch.empty(rows + 1, hidden))
         self.ft_bias = torch.nn.Parameter(torch.empty(hidden))
         self.out_weight = torch.nn.Parameter(torch.empty(buckets, 2 * hidden))
         self.out_bias = torch.nn.Parameter(torch.zeros(buckets))
+        # By the own king's square: the first row of its bucket, and 7 where
+        # the files turn round.
+        self.register_buffer("king_base", torch.from_numpy(self.kings.bucket_of_square * FEATURES), persistent=False)
+        self.register_buffer("king_flip", torch.from_numpy(self.kings.flip.astype("int64") * 7), persistent=False)
         with torch.no_grad():
             # Accumulators start small and mostly inside SCReLU's slope.
             self.ft_weight.uniform_(-0.05, 0.05)
-            self.ft_weight[PAD].zero_()
+            self.ft_weight[-1].zero_()
             self.ft_bias.fill_(0.1)
             self.out_weight.uniform_(-0.1, 0.1)
+
+    def king_map(self, lists):
+        """Feature lists [B, 32] (768 features, PAD-padded) as rows of W: as
+        reference.KingLayout.map."""
+        if self.kings.plain:
+            return lists
+        own_king = (lists >= 320) & (lists < 384)
+        king = torch.where(own_king, lists - 320, torch.full_like(lists, -1)).amax(1)
+        mapped = self.king_base[king].unsqueeze(1) + (lists ^ self.king_flip[king].unsqueeze(1))
+        return torch.where(lists == PAD, torch.full_like(lists, self.kings.features), mapped)
 
     def forward(self, us, them):
         """Raw output (eval / SCALE) from the side to move, [B]: us and them
         are the feature lists [B, 32] of the side to move's perspective and
         the other's."""
-        return NetFunction.apply(us, them, buckets_of(us, self.buckets), self.ft_weight, self.ft_bias,
-                                 self.out_weight, self.out_bias)
+        return NetFunction.apply(self.king_map(us), self.king_map(them), buckets_of(us, self.buckets),
+                                 self.ft_weight, self.ft_bias, self.out_weight, self.out_bias)
 
     def load_state_dict(self, state, strict=True):
         """Also takes the state of a net saved before buckets (O [2H], outBias [])."""
@@ -149,7 +175,7 @@ class Net(torch.nn.Module):
         every optimiser step."""
         with torch.no_grad():
             self.ft_weight.clamp_(-W_CLIP, W_CLIP)
-            self.ft_weight[PAD].zero_()
+            self.ft_weight[-1].zero_()
             self.ft_bias.clamp_(-W_CLIP, W_CLIP)
             self.out_weight.clamp_(-O_CLIP, O_CLIP)
 

@@ -307,6 +307,100 @@ class Reference(unittest.TestCase):
                 reference.read_net(path, hidden=256)     # a good file, but not the size asked for
 
 
+class KingBuckets(unittest.TestCase):
+    def test_the_named_layouts_cover_the_king_squares(self):
+        for name, layout in reference.KING_LAYOUTS.items():
+            self.assertEqual(sorted(set(layout.table.tolist())), list(range(layout.buckets)), name)
+            self.assertEqual(layout.mirrored, name != "none", name)
+            # Mirrored, a king on files e-h sees the board turned round: the
+            # bucket of e1 is that of d1, of h8 that of a8.
+            b = layout.bucket_of_square
+            if layout.mirrored:
+                self.assertTrue(all(b[s] == b[s ^ 7] for s in range(64)), name)
+                self.assertEqual(list(np.flatnonzero(layout.flip[:8])), [4, 5, 6, 7])
+        self.assertEqual([reference.KING_LAYOUTS[n].buckets for n in ("none", "mirror", "4", "8", "16", "32")],
+                         [1, 1, 4, 8, 16, 32])
+
+    def test_features_by_hand(self):
+        layout = reference.KING_LAYOUTS["4"]
+        white, black, _ = data.fen_features("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+        mapped = layout.map(np.array([white, black]))
+        # White's king e1 (files e-h: turned round, seen on d1): rank 1 files
+        # c-d, bucket 1; its pawn a2 (feature 8) becomes h2 (15).
+        self.assertIn(768 + 15, mapped[0])
+        self.assertIn(768 + 64 * 5 + 3, mapped[0])       # its own king, now d1
+        self.assertTrue(np.array_equal(np.sort(mapped[0]), np.sort(mapped[1])))   # the same from Black's side
+        # A king on b1 is not turned round: bucket 0; on c3 bucket 3.
+        lists = np.array([data.fen_features("4k3/8/8/8/8/8/P7/1K6 w - - 0 1")[0] + [data.PAD] * 29,
+                          data.fen_features("4k3/8/8/8/8/2K5/P7/8 w - - 0 1")[0] + [data.PAD] * 29])
+        out = layout.map(lists)
+        self.assertEqual(sorted(out[0][:3].tolist()), sorted([8, 64 * 5 + 1, 384 + 64 * 5 + (60)]))
+        self.assertIn(3 * 768 + 8, out[1])
+        self.assertTrue(np.all(out[:, 3:] == layout.features))   # PAD
+        self.assertTrue(np.array_equal(reference.KING_LAYOUTS["none"].map(lists), lists))
+
+    def king_net(self, layout, hidden=32, seed=4, buckets=2):
+        rng = np.random.default_rng(seed)
+        return reference.QuantisedNet(rng.integers(-24, 25, size=(layout.features, hidden)),
+                                      rng.integers(0, 160, size=hidden),
+                                      rng.integers(-40, 41, size=(buckets, 2 * hidden)),
+                                      rng.integers(-8000, 8000, size=buckets), 400, 64, layout)
+
+    def test_colour_flipped_and_file_mirrored_positions_evaluate_the_same(self):
+        fens = [line.split("|")[0].strip() for line in sample_lines()]
+        for name in ("8", "16"):
+            net = self.king_net(reference.KING_LAYOUTS[name])
+            direct = reference.evaluate_fens(net, fens)
+            self.assertTrue(np.array_equal(direct, reference.evaluate_fens(net, [flip_fen(f) for f in fens])))
+            self.assertGreater(len(set(direct.tolist())), 200)
+            no_castling = [f for f in fens if f.split()[2] == "-"]
+            turned = [" ".join(["/".join(r[::-1] for r in f.split()[0].split("/"))] + f.split()[1:])
+                      for f in no_castling]
+            self.assertGreater(len(no_castling), 100)
+            self.assertTrue(np.array_equal(reference.evaluate_fens(net, no_castling),
+                                           reference.evaluate_fens(net, turned)), name)
+
+    def test_version_3_file_round_trip_and_refusals(self):
+        fens = [line.split("|")[0].strip() for line in sample_lines()][:50]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "net.kvnn")
+            for name in ("mirror", "16"):
+                net = self.king_net(reference.KING_LAYOUTS[name], buckets=4)
+                reference.write_net(path, net)
+                self.assertEqual(os.path.getsize(path), reference.file_size(32, 4, 3, net.kings))
+                back = reference.read_net(path)
+                self.assertEqual(back.kings, net.kings)
+                self.assertTrue(np.array_equal(reference.evaluate_fens(back, fens), reference.evaluate_fens(net, fens)))
+            # A plain net written as version 3 reads back the same.
+            plain = random_net(32, seed=2)
+            reference.write_net(path, plain, version=3)
+            self.assertEqual(os.path.getsize(path), 24 + 4 + 8 + 64 + 2 * 768 * 32 + 2 * 32 + 4 * 32 + 4)
+            self.assertTrue(np.array_equal(reference.evaluate_fens(reference.read_net(path), fens),
+                                           reference.evaluate_fens(plain, fens)))
+            with open(path, "rb") as f:
+                good = f.read()
+            for name, raw in {"king buckets 0": good[:28] + struct.pack("<I", 0) + good[32:],
+                              "mirror flag 2": good[:32] + struct.pack("<I", 2) + good[36:],
+                              "a table entry beyond the buckets": good[:36] + b"\x01" + good[37:],
+                              "cut in the table": good[:50]}.items():
+                with open(path, "wb") as f:
+                    f.write(raw)
+                with self.assertRaises(ValueError, msg=name):
+                    reference.read_net(path)
+
+    def test_the_engines_test_net_evaluations_are_the_references(self):
+        # tests/nnue/kings.kvnn and kings.txt, which the engine's test
+        # KingBucketNets.TheTestNetGivesTheReferencesIntegerEvaluations reads:
+        #   tools/nnue/reference.py tests/nnue/kings.kvnn < FENs of sample.txt > tests/nnue/kings.txt
+        net = reference.read_net(os.path.join(ROOT, "tests", "nnue", "kings.kvnn"))
+        self.assertEqual((net.hidden, net.kings.buckets, net.kings.mirrored, net.buckets), (32, 4, True, 2))
+        self.assertEqual(net.kings, reference.KING_LAYOUTS["4"])
+        with open(os.path.join(ROOT, "tests", "nnue", "kings.txt")) as f:
+            expected = [int(x) for x in f.read().split()]
+        fens = [line.split("|")[0].strip() for line in sample_lines()]
+        self.assertEqual(reference.evaluate_fens(net, fens).tolist(), expected)
+
+
 def trained_like_net(hidden, seed):
     """A float net with weights of a trained net's size: units on both sides
     of SCReLU's 0 and 1, output weights up to the clipping."""
@@ -327,9 +421,9 @@ class Model(unittest.TestCase):
         pos = data.decode(data.read_records(SAMPLE)[:80])[0]
         us, them = (torch.from_numpy(x.astype(np.int64)) for x in
                     data.side_to_move_view(pos.white, pos.black, pos.stm))
-        for buckets in (1, 8):
+        for buckets, kings in ((1, "none"), (8, "none"), (2, "8")):
             torch.manual_seed(2)
-            net = model.Net(8, buckets).double()
+            net = model.Net(8, buckets, reference.KING_LAYOUTS[kings]).double()
             with torch.no_grad():
                 net.ft_weight.uniform_(-0.3, 0.6)       # units on both sides of 0 and 1
                 net.out_bias.uniform_(-0.5, 0.5)
@@ -342,9 +436,12 @@ class Model(unittest.TestCase):
                 grads.append([p.grad.clone() for p in net.parameters()] + [out.detach()])
             for a, b in zip(*grads):
                 self.assertTrue(torch.allclose(a, b, atol=1e-12), (buckets, (a - b).abs().max()))
-            self.assertEqual(float(grads[0][0][model.PAD].abs().max()), 0.0)   # the padding row never learns
+            self.assertEqual(float(grads[0][0][-1].abs().max()), 0.0)   # the padding row never learns
+            if kings != "none":     # several king buckets learn from these positions
+                rows = (grads[0][0][:-1].abs().sum(1) > 0).reshape(-1, 768).any(1)
+                self.assertGreater(int(rows.sum()), 2)
             if buckets > 1:     # several buckets learn from these positions, not only one
-                self.assertGreater(int((grads[0][2].abs().sum(1) > 0).sum()), 2)
+                self.assertGreater(int((grads[0][2].abs().sum(1) > 0).sum()), min(2, buckets - 1))
 
     def test_colour_flipped_positions_give_the_same_output(self):
         net = trained_like_net(32, seed=4)
@@ -423,12 +520,12 @@ class Training(unittest.TestCase):
                                  "--threads", "1", "--val-fraction", "0.25", "--lr", "3e-3", "--quiet"] + list(extra))
 
     def test_training_lowers_the_loss_and_the_export_agrees(self):
-        for buckets in ("1", "4"):
-            with self.subTest(buckets=buckets):
-                self.train_and_export(buckets)
+        for buckets, kings in (("1", "none"), ("4", "none"), ("2", "4")):
+            with self.subTest(buckets=buckets, kings=kings):
+                self.train_and_export(buckets, kings)
 
-    def train_and_export(self, buckets):
-        args = self.args("lower" + buckets, "--epochs", "12", "--buckets", buckets)
+    def train_and_export(self, buckets, kings):
+        args = self.args("lower" + buckets + kings, "--epochs", "12", "--buckets", buckets, "--king-buckets", kings)
         net, history, check_set = train.train(args, log=lambda *a: None)
         self.assertEqual(len(history), 12)
         self.assertLess(history[-1]["train_loss"], 0.6 * history[0]["train_loss"])
@@ -436,6 +533,9 @@ class Training(unittest.TestCase):
         self.assertTrue(os.path.exists(args.checkpoint))
         trained, dequantised = export.export(net, args.out, check_set, log=lambda *a: None)
         self.assertLessEqual(dequantised, export.DEQUANTISED_BOUND)
+        q = reference.read_net(args.out)
+        self.assertEqual(reference.file_version(q), 1 if buckets == "1" else 2 if kings == "none" else 3)
+        self.assertEqual(q.kings, reference.KING_LAYOUTS[kings])
         # The command-line reference prints the same evaluations as the model, within rounding.
         out = subprocess.run([sys.executable, os.path.join(HERE, "reference.py"), args.out] + export.CHECK_FENS,
                              capture_output=True, text=True, check=True).stdout
@@ -443,6 +543,51 @@ class Training(unittest.TestCase):
         cp = export.model_cp(net, data.fens_to_positions(export.CHECK_FENS))
         self.assertLess(np.abs(evals - cp).max(), 1.03 + 6 * export.rounding_sigma(
             net, data.fens_to_positions(export.CHECK_FENS)).max())
+
+    def test_the_stream_serves_every_training_position_once_an_epoch_a_buffer_at_a_time(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            # Two files: the sample and its first 300 records again (copies).
+            with open(SAMPLE, "rb") as f:
+                raw = f.read()
+            for name, part in (("a.kvd", raw), ("b.kvd", raw[: 300 * 32] + raw[:17])):
+                with open(os.path.join(tmp, name), "wb") as f:
+                    f.write(part)
+            dataset = data.Dataset([tmp])
+            self.assertEqual(len(dataset), 700)
+            self.assertTrue(np.array_equal(dataset.records([0, 399, 400, 699]),
+                                           np.stack([data.read_records(SAMPLE)[i] for i in (0, 399, 0, 299)])))
+            mask = data.validation_blocks(700, 0.34, seed=3)             # 1 of 3 blocks
+            val = dataset.positions(np.flatnonzero(np.repeat(mask, 256)[:700]))
+            val_keys = np.unique(data.position_keys(val))
+            everything = dataset.positions(np.arange(700))
+            all_keys = data.position_keys(everything)
+            keep = ~np.repeat(mask, 256)[:700] & ~np.isin(all_keys, val_keys)
+            # The stream serves the side to move's list first: key the kept
+            # positions by (us, them) as the stream's batches will be keyed.
+            us, them = data.side_to_move_view(everything.white, everything.black, everything.stm)
+            expected = np.sort(data.position_keys(data.Positions(us[keep], them[keep], np.zeros(int(keep.sum()), np.uint8),
+                                                                 everything.score[keep], everything.result[keep])))
+            self.assertGreater(len(expected), 100)
+            orders = []
+            for seed in (5, 5, 6):
+                stream = data.Stream(dataset, mask, val_keys, 50, seed, buffer=128, chunk=64)
+                epochs = []
+                for _ in range(2):
+                    sizes = [len(p) for p in stream.buffers()]
+                    self.assertLessEqual(max(sizes), 128)              # memory bounded by the buffer
+                    keys = []
+                    for us, them, score, result in stream:
+                        self.assertLessEqual(len(score), 50)
+                        keys.append(data.position_keys(data.Positions(
+                            us.numpy().astype(np.int16), them.numpy().astype(np.int16),
+                            np.zeros(len(us), dtype=np.uint8), score.numpy(), result.numpy())))
+                    epochs.append(np.concatenate(keys))
+                for keys in epochs:
+                    self.assertTrue(np.array_equal(np.sort(keys), expected))
+                orders.append(epochs)
+            self.assertTrue(np.array_equal(orders[0][0], orders[1][0]))   # the same seed, the same batches
+            self.assertFalse(np.array_equal(orders[0][0], orders[0][1]))  # a new order each epoch
+            self.assertFalse(np.array_equal(orders[0][0], orders[2][0]))
 
     def test_validation_takes_whole_blocks_and_training_no_copy_of_them(self):
         pos = data.decode(data.read_records(SAMPLE))[0]

@@ -2,15 +2,18 @@
 """Trains the engine's net on korvel_datagen positions and writes the
 quantised .kvnn file.
 
-    train.py --data FILE_OR_DIR... --out NET.kvnn [--hidden 256] [--epochs 10]
-             [--batch 16384] [--lr 1e-3] [--lambda 0.75] [--threads 2]
-             [--val-fraction 0.01] [--seed 1] [--resume CKPT] [--checkpoint CKPT]
+    train.py --data FILE_OR_DIR... --out NET.kvnn [--hidden 256] [--king-buckets none|mirror|4|8|16|32]
+             [--buckets 1] [--epochs 10] [--batch 16384] [--lr 1e-3] [--lambda 0.75] [--threads 2]
+             [--val-fraction 0.01] [--buffer 2000000] [--seed 1] [--resume CKPT] [--checkpoint CKPT]
     train.py --export-only CKPT --out NET.kvnn [--data ...]
 
-All positions are loaded into memory (64 bytes each). The validation set is
-whole blocks of 256 consecutive positions (a few games), so that a game's
-positions do not land on both sides; positions that occur in it are left
-out of training. Adam; the learning rate drops by
+The positions are streamed from the files (memory-mapped): each epoch reads
+them in chunks of 8192 consecutive positions in a new random order,
+--buffer positions at a time, shuffled within the buffer. The validation
+set is whole blocks of 256 consecutive positions (a few games), so that a
+game's positions do not land on both sides; it stays in memory, the same
+every epoch, and positions that occur in it are left out of training.
+Adam; the learning rate drops by
 --lr-gamma at the fractions of the run in --lr-drops. A checkpoint (.pt,
 by default next to --out) is written after every epoch; --resume goes on
 from one to --epochs.
@@ -40,15 +43,22 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import data  # noqa: E402
 import export  # noqa: E402
 import model  # noqa: E402
+import reference  # noqa: E402
 
-VAL_BLOCK = 256
+VAL_BLOCK = data.VAL_BLOCK
 
 
 def parse_args(argv=None):
     p = argparse.ArgumentParser(description="Train the net on korvel_datagen positions.")
     p.add_argument("--data", nargs="+", default=[], help=".kvd files or folders of them")
     p.add_argument("--out", required=True, help="the .kvnn file written at the end")
-    p.add_argument("--hidden", type=int, default=256)
+    p.add_argument("--hidden", type=int, default=256,
+                   help="H, the accumulator's size per side: a multiple of 32 from 32 to 2048 for the engine")
+    p.add_argument("--king-buckets", default="none", choices=list(reference.KING_LAYOUTS),
+                   help="input weight sets by the own king's square (all but none mirror the board "
+                        "when that king is on files e-h); anything but none writes file version 3")
+    p.add_argument("--buffer", type=int, default=2_000_000,
+                   help="training positions decoded in memory at a time (about 300 bytes each)")
     p.add_argument("--buckets", type=int, default=1, choices=model.BUCKET_CHOICES,
                    help="output buckets by the men on the board (1: none)")
     p.add_argument("--epochs", type=int, default=10)
@@ -75,25 +85,20 @@ def parse_args(argv=None):
         p.error("--data is needed to train")
     if args.checkpoint is None:
         args.checkpoint = os.path.splitext(args.out)[0] + ".pt"
+    if not (reference.MIN_HIDDEN <= args.hidden <= reference.MAX_HIDDEN and args.hidden % reference.HIDDEN_STEP == 0):
+        p.error(f"--hidden {args.hidden}: the engine reads multiples of {reference.HIDDEN_STEP} "
+                f"from {reference.MIN_HIDDEN} to {reference.MAX_HIDDEN}")
     return args
 
 
 def split(positions, fraction, seed):
-    """(train, validation) indices: whole blocks of VAL_BLOCK positions go to
-    validation, about `fraction` of them, chosen by the seed; a position
-    that also occurs in the validation set (another game through it) is
-    left out of training."""
+    """(train, validation) indices of positions in memory: whole blocks of
+    VAL_BLOCK positions go to validation, about `fraction` of them, chosen by
+    the seed (as the stream chooses them); a position that also occurs in
+    the validation set (another game through it) is left out of training."""
     n = len(positions)
-    blocks = (n + VAL_BLOCK - 1) // VAL_BLOCK
-    val_blocks = int(round(fraction * blocks)) if fraction > 0 else 0
-    if fraction > 0 and blocks > 1:
-        val_blocks = min(max(val_blocks, 1), blocks - 1)
-    else:
-        val_blocks = 0
-    chosen = np.zeros(blocks, dtype=bool)
-    chosen[np.random.default_rng(seed).choice(blocks, size=val_blocks, replace=False)] = True
-    in_val = np.repeat(chosen, VAL_BLOCK)[:n]
-    if val_blocks:
+    in_val = np.repeat(data.validation_blocks(n, fraction, seed), VAL_BLOCK)[:n]
+    if in_val.any():
         keys = data.position_keys(positions)
         in_train = ~in_val & ~np.isin(keys, keys[in_val])
     else:
@@ -129,32 +134,41 @@ def constant_loss(batches, lam, power):
 
 
 def train(args, log=print):
-    """Trains as args say; returns (net, history: a dict per epoch, all the positions)."""
+    """Trains as args say; returns (net, history: a dict per epoch, positions to check the export on:
+    a sample of the data)."""
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     random.seed(args.seed)
     np.random.seed(args.seed)
 
     start = time.time()
-    positions = data.load(args.data)
-    train_idx, val_idx = split(positions, args.val_fraction, args.seed)
-    train_set, val_set = positions.subset(train_idx), positions.subset(val_idx)
-    log(f"{len(positions)} positions ({len(train_set)} training, {len(val_set)} validation, "
-        f"{len(positions) - len(train_set) - len(val_set)} left out as copies of validation positions), "
-        f"loaded in {time.time() - start:.1f} s")
-    train_batches = data.Batches(train_set, args.batch, args.seed, mirror=args.mirror)
+    dataset = data.Dataset(args.data)
+    n = len(dataset)
+    val_mask = data.validation_blocks(n, args.val_fraction, args.seed)
+    val_set = dataset.positions(np.flatnonzero(np.repeat(val_mask, VAL_BLOCK)[:n]))
+    val_keys = np.unique(data.position_keys(val_set)) if len(val_set) else np.zeros(0, dtype=np.uint64)
+    kings = reference.KING_LAYOUTS[args.king_buckets]
+    mirror = args.mirror and not kings.mirrored
+    if args.mirror and not mirror:
+        log(f"--mirror left off: the layout {args.king_buckets} mirrors the board itself")
+    train_batches = data.Stream(dataset, val_mask, val_keys, args.batch, args.seed, args.buffer, mirror)
+    log(f"{n} positions in {len(dataset.files)} files: {len(val_set)} for validation, about "
+        f"{train_batches.estimate} for training, streamed {min(args.buffer, n)} at a time; "
+        f"validation read in {time.time() - start:.1f} s")
     val_batches = data.Batches(val_set, args.batch, args.seed, shuffle=False) if len(val_set) else None
     if val_batches:
         log(f"validation loss of eval 0 everywhere: {constant_loss(val_batches, args.lam, args.power):.6f}")
 
-    net = model.Net(args.hidden, args.buckets)
+    net = model.Net(args.hidden, args.buckets, kings)
     optimiser = torch.optim.Adam(net.parameters(), lr=args.lr)
     first_epoch, history = 0, []
     if args.resume:
         ckpt = torch.load(args.resume, map_location="cpu")
-        if (ckpt["hidden"], ckpt.get("buckets", 1)) != (args.hidden, args.buckets):
-            raise SystemExit(f"{args.resume} has hidden size {ckpt['hidden']} and {ckpt.get('buckets', 1)} "
-                             f"output buckets, not {args.hidden} and {args.buckets}")
+        saved_kings = reference.KingLayout.from_spec(ckpt["kings"]) if "kings" in ckpt else reference.KING_LAYOUTS["none"]
+        if (ckpt["hidden"], ckpt.get("buckets", 1)) != (args.hidden, args.buckets) or saved_kings != kings:
+            raise SystemExit(f"{args.resume} has hidden size {ckpt['hidden']}, {ckpt.get('buckets', 1)} "
+                             f"output buckets and {saved_kings.buckets} king buckets, not {args.hidden}, "
+                             f"{args.buckets} and {kings.buckets} ({args.king_buckets})")
         net.load_state_dict(ckpt["model"])
         optimiser.load_state_dict(ckpt["optimiser"])
         train_batches.generator.set_state(ckpt["shuffle"])
@@ -189,16 +203,17 @@ def train(args, log=print):
             f"validation loss " + (f"{record['val_loss']:.6f}" if record["val_loss"] is not None else "-") +
             f" {record['pos_per_s']:.0f} pos/s ({seconds:.1f} s)")
         torch.save({"model": net.state_dict(), "optimiser": optimiser.state_dict(), "epoch": epoch,
-                    "hidden": args.hidden, "buckets": args.buckets, "history": history, "shuffle": train_batches.generator.get_state(),
+                    "hidden": args.hidden, "buckets": args.buckets, "kings": kings.spec(), "history": history, "shuffle": train_batches.generator.get_state(),
                     "args": vars(args)}, args.checkpoint)
-    return net, history, positions
+    return net, history, dataset.sample(export.CHECK_SAMPLE, args.seed)
 
 
 def main(argv=None):
     args = parse_args(argv)
     if args.export_only:
         net, _ = export.load_checkpoint(args.export_only)
-        export.export(net, args.out, data.load(args.data) if args.data else None, qb=args.qb, scale=args.scale)
+        check_set = data.Dataset(args.data).sample(export.CHECK_SAMPLE) if args.data else None
+        export.export(net, args.out, check_set, qb=args.qb, scale=args.scale)
         return
     net, _, check_set = train(args)
     export.export(net, args.out, check_set, qb=args.qb, scale=args.scale)
