@@ -33,6 +33,7 @@
 #include "strong/level.h"
 #include "strong/nnue/nnue.h"
 #include "strong/strong.h"
+#include "syzygy/syzygy.h"
 
 namespace korvel {
 
@@ -471,6 +472,7 @@ void protover() {
     static const char* const features[] = {
         "ping=1", "setboard=1", "usermove=1", "time=1", "draw=1", "sigint=0", "reuse=1",
         "analyze=1", "colors=0", "san=0", "variants=\"normal,fischerandom\"", "myname=\"Korvel v1.7\"", "memory=1", "smp=1",
+        "egt=\"syzygy\"",
     };
     for (const char* f : features) out("feature %s\n", f);
     out("feature option=\"Strong search -check %d\"\n", strongEngine ? 1 : 0);
@@ -617,6 +619,24 @@ void ponderCommand() {
 void ignoreArgument() {
     char word[WORD_CAPACITY];
     readArgument(word, sizeof word);
+}
+
+// "egtpath syzygy DIR[:DIR...]": the strong engine's endgame tables. The
+// front end hears of a folder without tables or a table it cannot use;
+// tables of another kind are not Korvel's to read.
+void egtpathCommand() {
+    char line[1024];
+    if (!readRestOfLine(line, sizeof line)) return;
+    const char* p = line + strspn(line, " \t");
+    static const char SYZYGY[] = "syzygy";
+    if (strncmp(p, SYZYGY, sizeof SYZYGY - 1) || !isspace((unsigned char)p[sizeof SYZYGY - 1])) return;
+    std::string paths = p + sizeof SYZYGY - 1;
+    paths.erase(0, paths.find_first_not_of(" \t"));
+    while (!paths.empty() && isspace((unsigned char)paths.back())) paths.pop_back();
+    const int tables = syzygy::syzygyInit(paths);
+    for (const std::string& problem : syzygy::syzygyTakeProblems()) out("tellusererror %s\n", problem.c_str());
+    if (tables == 0 && !paths.empty()) out("tellusererror no endgame tables in %s\n", paths.c_str());
+    flushOut();
 }
 
 // "option NAME=VALUE" from the front end's settings dialog.
@@ -767,6 +787,7 @@ const Command FRONT_END_COMMANDS[] = {
     {"resume", nothing},
     {"variant", variant},
     {"option", optionCommand},
+    {"egtpath", egtpathCommand},
     {"playother", playother},
     {"analyze", analyzeLoop},
 };
@@ -775,7 +796,7 @@ const Command FRONT_END_COMMANDS[] = {
 // commands, never read as moves, even from a front end that sends its
 // moves as bare words.
 const char* const UNSUPPORTED_FRONT_END_COMMANDS[] = {
-    "edit", "exclude", "include", "setscore", "lift", "put", "hover", "egtpath",
+    "edit", "exclude", "include", "setscore", "lift", "put", "hover",
 };
 
 const Command* findCommand(const char* word) {

@@ -29,6 +29,7 @@
 #include "review/review.h"
 #include "search/bench.h"
 #include "strong/nnue/nnue.h"
+#include "syzygy/syzygy.h"
 
 namespace korvel {
 
@@ -54,6 +55,7 @@ const HelpLine HELP_LINES[] = {
     {nullptr, "     threads [#]              sets the strong engine's search threads [1]\n", true},
     {nullptr, "     evalfile [filename]      loads the strong engine's net from a file [built-in]\n", true},
     {nullptr, "     handeval                 gives the strong engine its hand-set evaluation instead of its net\n", true},
+    {nullptr, "     syzygy [folders]         the strong engine's Syzygy endgame tables (folders joined by :)\n", true},
     {nullptr, "     elo [#]                  plays the strong engine at a level from 500 to 2900 on its Elo scale\n", true},
     {nullptr, "                              (0: full strength) [0]\n", true},
     {"opening book:\n", "     nobook                   disables the opening book\n", false},
@@ -278,6 +280,13 @@ void readOptions(int argc, char** argv) {
                 strong::nnue::netEnabled = true;
             else
                 out("*** %s; the built-in net stays\n", error.c_str());
+        } else if (strcmp(w, "syzygy") == 0 && hasValue) {
+            // The strong engine's endgame tables: problems are named, and
+            // a folder without tables is said to be one.
+            const char* paths = argv[++i];
+            const int tables = syzygy::syzygyInit(paths);
+            for (const std::string& problem : syzygy::syzygyTakeProblems()) out("*** %s\n", problem.c_str());
+            if (tables == 0 && paths[0]) out("*** no endgame tables in %s\n", paths);
         } else if (strcmp(w, "elo") == 0 && hasValue) {
             // A playing level of the strong engine; 0 is full strength.
             setPlayingElo(leadingInt(argv[++i]));

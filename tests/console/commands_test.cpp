@@ -306,6 +306,7 @@ const char* const FEATURES =
     "feature myname=\"Korvel v1.7\"\n"
     "feature memory=1\n"
     "feature smp=1\n"
+    "feature egt=\"syzygy\"\n"
     "feature option=\"Strong search -check 0\"\n"
     "feature option=\"EvalFile -file built-in\"\n"
     "feature option=\"Use NNUE -check 1\"\n"
