@@ -39,6 +39,10 @@ PLUGINS = {"korvel.eng": "0", "korvel-strong.eng": "1"}
 PROGRAM = ("korvel", "/usr/games/korvel")
 
 
+
+# The first line xboard requires of a plugin file, word for word.
+XBOARD_PLUGIN_HEADER = "plugin " + "spec 0.0"
+
 def xboard_entry(command):
     """The engine-list entry xboard makes of a plugin's command."""
     return f'"{command}"' if " " in command else command
@@ -71,8 +75,8 @@ def check_plugins(program):
             fault(f"{name}: needs exactly three lines, each ended by a newline")
             continue
         magic, command, groups = lines[:3]
-        if magic != "plugin spec 0.0":
-            fault(f"{name}: first line {magic!r}, expected 'plugin spec 0.0'")
+        if magic != XBOARD_PLUGIN_HEADER:
+            fault(f"{name}: first line {magic!r}, expected {XBOARD_PLUGIN_HEADER!r}")
         words = command.split()
         if not words or words[0] not in PROGRAM or command != " ".join(words):
             fault(f"{name}: command {command!r} must start the installed korvel, single-spaced")

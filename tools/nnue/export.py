@@ -188,7 +188,7 @@ def export(net, path, positions=None, log=print, qb=model.QB, scale=model.SCALE)
 
 def load_checkpoint(path):
     ckpt = torch.load(path, map_location="cpu")
-    kings = reference.KingLayout.from_spec(ckpt["kings"]) if "kings" in ckpt else None
+    kings = reference.KingLayout.from_description(ckpt["kings"]) if "kings" in ckpt else None
     net = model.Net(ckpt["hidden"], ckpt.get("buckets", 1), kings)
     net.load_state_dict(ckpt["model"])
     return net, ckpt

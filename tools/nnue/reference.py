@@ -90,12 +90,12 @@ class KingLayout:
     def features(self):
         return self.buckets * data.FEATURES
 
-    def spec(self):
+    def description(self):
         return {"buckets": self.buckets, "mirrored": self.mirrored, "table": self.table.tolist(), "name": self.name}
 
     @staticmethod
-    def from_spec(spec):
-        return KingLayout(spec["buckets"], spec["mirrored"], spec["table"], spec.get("name"))
+    def from_description(d):
+        return KingLayout(d["buckets"], d["mirrored"], d["table"], d.get("name"))
 
     def __eq__(self, other):
         return (isinstance(other, KingLayout) and (self.buckets, self.mirrored) == (other.buckets, other.mirrored)

@@ -164,7 +164,7 @@ def train(args, log=print):
     first_epoch, history = 0, []
     if args.resume:
         ckpt = torch.load(args.resume, map_location="cpu")
-        saved_kings = reference.KingLayout.from_spec(ckpt["kings"]) if "kings" in ckpt else reference.KING_LAYOUTS["none"]
+        saved_kings = reference.KingLayout.from_description(ckpt["kings"]) if "kings" in ckpt else reference.KING_LAYOUTS["none"]
         if (ckpt["hidden"], ckpt.get("buckets", 1)) != (args.hidden, args.buckets) or saved_kings != kings:
             raise SystemExit(f"{args.resume} has hidden size {ckpt['hidden']}, {ckpt.get('buckets', 1)} "
                              f"output buckets and {saved_kings.buckets} king buckets, not {args.hidden}, "
@@ -203,7 +203,7 @@ def train(args, log=print):
             f"validation loss " + (f"{record['val_loss']:.6f}" if record["val_loss"] is not None else "-") +
             f" {record['pos_per_s']:.0f} pos/s ({seconds:.1f} s)")
         torch.save({"model": net.state_dict(), "optimiser": optimiser.state_dict(), "epoch": epoch,
-                    "hidden": args.hidden, "buckets": args.buckets, "kings": kings.spec(), "history": history, "shuffle": train_batches.generator.get_state(),
+                    "hidden": args.hidden, "buckets": args.buckets, "kings": kings.description(), "history": history, "shuffle": train_batches.generator.get_state(),
                     "args": vars(args)}, args.checkpoint)
     return net, history, dataset.sample(export.CHECK_SAMPLE, args.seed)
 
