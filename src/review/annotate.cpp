@@ -121,6 +121,9 @@ void judgeMove(PlyReview& p, bool whiteMoved, bool playedBest) {
     const int loss = capped(best) - capped(after);
     p.cpLoss = loss > 0 ? loss : 0;
     p.mark = markFor(winningChances(best) - winningChances(after));
+    // The tables are exact: a result thrown away is a blunder, one kept is
+    // no fault, whatever the searches guessed.
+    if (p.table != TB_UNKNOWN) p.mark = p.table == TB_KEPT ? NO_MARK : BLUNDER;
 }
 
 GameReview reviewGame(const Game& game, const Budget& budget, PlyHook hook, void* context) {
@@ -132,11 +135,13 @@ GameReview reviewGame(const Game& game, const Budget& budget, PlyHook hook, void
     const int plies = (int)game.moves.size();
     std::vector<Verdict> verdicts;
     std::vector<int> sides;
+    std::vector<TableVerdict> tables;
     for (int i = 0; i <= plies; i++) {
         if (hook) hook(i, plies, context);
         sides.push_back(b.side);
         verdicts.push_back(searchOne(b, budget));
         if (i == plies) break;
+        tables.push_back(tableVerdict(b, game.moves[i]));
         strong::makeMove(b, game.moves[i]);
         // Only the positions since the last capture or pawn move can repeat.
         if (b.halfmove == 0) b.keyCount = b.undoCount = 0;
@@ -151,6 +156,7 @@ GameReview reviewGame(const Game& game, const Budget& budget, PlyHook hook, void
         p.mated = next.mated;
         p.bestMove = before.best;
         p.bestLine = before.line;
+        p.table = tables[i];
         judgeMove(p, white, game.moves[i] == before.best);
         PlayerSummary& s = white ? review.white : review.black;
         s.moves++;

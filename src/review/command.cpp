@@ -9,6 +9,7 @@
 
 #include "base/output.h"
 #include "review/review.h"
+#include "syzygy/syzygy.h"
 
 namespace korvel::review {
 
@@ -48,7 +49,9 @@ std::string budgetText(const Budget& budget) {
     if (budget.nodes > 0) s = std::to_string(budget.nodes) + " nodes";
     if (budget.timeMs > 0) s += (s.empty() ? "" : " or ") + std::to_string(budget.timeMs) + " ms";
     if (s.empty()) s = "no limit";
-    return s + " a position, " + std::to_string(budget.threads) + (budget.threads == 1 ? " thread" : " threads");
+    s += " a position, " + std::to_string(budget.threads) + (budget.threads == 1 ? " thread" : " threads");
+    if (tableMen() > 0) s += ", endgame tables up to " + std::to_string(tableMen()) + " men";
+    return s;
 }
 
 }  // namespace
@@ -105,6 +108,8 @@ int runReview(const char* inFile, const char* outFile, const Budget& budget, con
                 current.badText.c_str());
             status = 1;
         }
+        // A table found missing or damaged on the way is told once.
+        for (const std::string& problem : syzygy::syzygyTakeProblems()) out("*** %s\n", problem.c_str());
         out("Game %d (%s): %s\n", number, players(current).c_str(), summaryLine(review).c_str());
         if (plotDir && plotDir[0]) {
             char name[32];

@@ -65,6 +65,17 @@ struct Budget {
     int timeMs = DEFAULT_TIME_MS;     // per position (0: no limit)
     int threads = 1;
 };
+// What the endgame tables say of a move whose position they hold
+// (tables.cpp): unknown without tables or beyond them; otherwise whether
+// the move kept the position's result under the fifty-move rule.
+enum TableVerdict { TB_UNKNOWN, TB_KEPT, TB_WIN_TO_DRAW, TB_WIN_TO_LOSS, TB_DRAW_TO_LOSS };
+// The most men the tables in use answer for; 0 without tables.
+int tableMen();
+// b unchanged; `played` must be a legal move of b.
+TableVerdict tableVerdict(strong::Board& b, strong::SMove played);
+// The comment of a result thrown away; "" otherwise.
+const char* tableText(TableVerdict v);
+
 struct PlyReview {
     int after = 0;       // the position after the move
     bool mated = false;  // the move mates: no score after it
@@ -73,6 +84,7 @@ struct PlyReview {
     std::vector<strong::SMove> bestLine;  // from bestMove on
     Mark mark = NO_MARK;
     int cpLoss = 0;
+    TableVerdict table = TB_UNKNOWN;  // a result the tables know overrules the scores' mark
 };
 struct PlayerSummary {
     int inaccuracies = 0, mistakes = 0, blunders = 0, moves = 0;
@@ -86,7 +98,8 @@ struct GameReview {
 // Called before each position is searched: the ply and the game's plies.
 using PlyHook = void (*)(int ply, int plies, void* context);
 GameReview reviewGame(const Game& game, const Budget& budget, PlyHook hook = nullptr, void* context = nullptr);
-// The review's judgement of one move from the scores around it.
+// The review's judgement of one move from the scores around it, or from
+// p.table when the tables know the move's result.
 void judgeMove(PlyReview& p, bool whiteMoved, bool playedBest);
 
 // The output (writer.cpp, plot.cpp).

@@ -127,6 +127,7 @@ std::string writeGame(const Game& game, const GameReview& review) {
             if (whiteMoves || renumber) text += moveNumber(game, ply) + KEEP_TOGETHER;
             text += sanText(b, game.moves[i]) + markText(p.mark) + " ";
             if (!p.mated) text += evalComment(p.after) + " ";
+            if (*tableText(p.table)) text += std::string("{") + tableText(p.table) + "} ";
             const std::string comment = originalComment(game, i + 1);
             text += comment;
             renumber = !p.mated || !comment.empty();
