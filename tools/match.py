@@ -727,11 +727,17 @@ class Game:
         if self.chess960:
             tags += [("Variant", "Chess960"), ("SetUp", "1"),
                      ("FEN", Position(self.start_fen, chess960=True).fen())]
+        elif self.start_fen != START_FEN:
+            tags += [("SetUp", "1"), ("FEN", self.start_fen)]
         out = "".join('[%s "%s"]\n' % (k, v.replace('"', "'")) for k, v in tags) + "\n"
         words = []
+        fields = self.start_fen.split()
+        # Plies counted from White's move of the start's move number.
+        first = 2 * (int(fields[5]) - 1 if len(fields) > 5 and fields[5].isdigit() else 0) + (fields[1] == "b")
         for i, san in enumerate(self.sans):
-            if i % 2 == 0:
-                words.append("%d." % (i // 2 + 1))
+            ply = first + i
+            if ply % 2 == 0 or i == 0:
+                words.append("%d.%s" % (ply // 2 + 1, "" if ply % 2 == 0 else ".."))
             words.append(san)
         words.append("{%s}" % self.reason)
         words.append(self.result)
@@ -986,6 +992,11 @@ def main():
     ap.add_argument("--startup", type=float, default=5.0,
                     help="seconds an engine has to answer protover 2 or uci (default 5)")
     ap.add_argument("--first-opening", type=int, default=0, help="index of the first opening line")
+    ap.add_argument("--fens", default=None, metavar="FILE",
+                    help="start positions, one FEN a line (text after ';' names it), instead of the opening lines")
+    ap.add_argument("--engine-side", choices=["both", "to-move"], default="both",
+                    help="with --fens: each start twice, colours swapped (both), or once with the engine "
+                         "as the side to move (to-move: a won start is the engine's to win)")
     ap.add_argument("--chess960", default=None, metavar="N,N,...|random",
                     help="play Chess960 (UCI engines, UCI_Chess960 on) from these start positions by number "
                          "(0..959), each twice with the colours swapped; random: numbers from --seed")
@@ -1049,6 +1060,24 @@ def main():
                     raise ValueError("--chess960 wants numbers 0..959 or random, not " + args.chess960)
             if args.engine_proto != "uci" or args.opponent_proto != "uci":
                 raise ValueError("--chess960 is played over UCI: both engines need --*-proto uci")
+        fens = None
+        if args.fens is not None:
+            if args.chess960 is not None:
+                raise ValueError("--fens and --chess960 exclude one another")
+            fens = []
+            for line in open(args.fens):
+                fen, _, name = line.partition(";")
+                if not fen.strip():
+                    continue
+                try:
+                    fen = Position(fen.strip()).fen()
+                except Exception:
+                    raise ValueError("--fens: not a position: " + line.strip())
+                fens.append((fen, name.strip() or fen))
+            if not fens:
+                raise ValueError("--fens: no position in " + args.fens)
+            if args.engine_proto != "uci" or args.opponent_proto != "uci":
+                raise ValueError("--fens is played over UCI: both engines need --*-proto uci")
         if args.nodes and (args.engine_proto != "uci" or args.opponent_proto != "uci"):
             raise ValueError("--nodes is played over UCI: both engines need --*-proto uci")
     except ValueError as err:
@@ -1087,6 +1116,12 @@ def main():
                     # Every other pair from the same start written as X-FEN.
                     start_fen = Position(start_fen, chess960=True).fen()
             korvel_white = i % 2 == 0
+            if fens:
+                per_start = 1 if args.engine_side == "to-move" else 2
+                start_fen, name = fens[(args.first_opening + i // per_start) % len(fens)]
+                opening = (name, "")
+                if args.engine_side == "to-move":
+                    korvel_white = start_fen.split()[1] == "w"
             white, black = (korvel, opponent) if korvel_white else (opponent, korvel)
             game = Game(i + 1, white, black, opening, tc, start_fen, starts is not None, args.nodes)
             play_game(game, args.hang, adjudication)

@@ -411,6 +411,31 @@ def check_chess960_games(work, scripts):
     return all(results)
 
 
+def check_fen_starts(work, scripts):
+    """Games from start positions of a file: the engine takes the side to
+    move when asked, and the PGN carries the start and numbers its moves
+    from the start's move number."""
+    fens = os.path.join(work, "starts.fen")
+    with open(fens, "w") as f:
+        f.write("8/8/8/4k3/8/8/3K4/R7 b - - 0 40 ; KRvK, Black to move\n\n8/8/8/4k3/8/8/3K4/Q7 w - - 3 7\n")
+    engine = "%s %s castles" % (sys.executable, scripts["uci"])
+    opponent = "%s %s calm" % (sys.executable, scripts["uci"])
+    run, report = run_match(work, engine, opponent, ["--engine-proto", "uci", "--opponent-proto", "uci", "--games", "2",
+                                                     "--tc", "20+0", "--fens", fens, "--engine-side", "to-move"])
+    games = re.findall(r"^game \d+: (.*) - (.*) \S+ \{.*\} \(\d+ plies, (.*)\)$", report, re.M)
+    ok = run.returncode == 0 and games == [
+        ("UCI stand-in calm", "UCI stand-in castles", "KRvK, Black to move"),
+        ("UCI stand-in castles", "UCI stand-in calm", "8/8/8/4k3/8/8/3K4/Q7 w - - 3 7")]
+    if ok:
+        with open(os.path.join(work, "games.pgn")) as f:
+            pgn = f.read()
+        ok = ('[SetUp "1"]\n[FEN "8/8/8/4k3/8/8/3K4/R7 b - - 0 40"]' in pgn and "\n40... " in pgn
+              and '[FEN "8/8/8/4k3/8/8/3K4/Q7 w - - 3 7"]' in pgn and "\n7. " in pgn)
+    if not ok:
+        print("FEN starts: expected two games from the file's starts; the referee said:\n" + report)
+    return bool(ok)
+
+
 def check_score_lines():
     """Scores read from thinking lines, with the lines that hold none."""
     cases = [
@@ -536,6 +561,7 @@ def main():
         results.append(check_sprt_stops(work, scripts))
         results.append(check_after_game_commands(work, scripts))
         results.append(check_chess960_games(work, scripts))
+        results.append(check_fen_starts(work, scripts))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     passed = sum(1 for r in results if r)
