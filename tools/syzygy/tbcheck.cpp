@@ -217,4 +217,23 @@ void checkMaterial(const std::string& material, int positions, uint64_t seed, bo
     delete b;
 }
 
+bool judgeMove(Board& b, SMove m, int& positionWdl, int& moveWdl) {
+    if (!syzygy::syzygyProbeable(b)) return false;
+    MoveArray list;
+    generateAll(b, list);
+    static syzygy::RootMove moves[MAX_MOVES];
+    int count = 0, played = -1;
+    for (int i = 0; i < list.count; i++) {
+        if (!makeMove(b, list.moves[i])) continue;
+        unmakeMove(b);
+        if (list.moves[i] == m) played = count;
+        moves[count++] = {list.moves[i], 0, 0, 0};
+    }
+    if (played < 0 || !syzygy::rankRootMoves(b, true, moves, count)) return false;
+    positionWdl = -2;
+    for (int i = 0; i < count; i++) positionWdl = std::max(positionWdl, moves[i].wdl);
+    moveWdl = moves[played].wdl;
+    return true;
+}
+
 }  // namespace korvel::tbcheck

@@ -37,4 +37,9 @@ void checkPosition(strong::Board& b, bool withDtz, Counts& c);
 // named and swapped.
 void checkMaterial(const std::string& material, int positions, uint64_t seed, bool withDtz, Counts& c);
 
+// What the tables say of a move m of b, the fifty-move count included
+// (rule50): the position's best result and the move's, each from -2 to 2
+// as rankRootMoves gives them. False when the tables cannot answer.
+bool judgeMove(strong::Board& b, strong::SMove m, int& positionWdl, int& moveWdl);
+
 }  // namespace korvel::tbcheck
