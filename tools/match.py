@@ -993,7 +993,8 @@ def main():
                     help="seconds an engine has to answer protover 2 or uci (default 5)")
     ap.add_argument("--first-opening", type=int, default=0, help="index of the first opening line")
     ap.add_argument("--fens", default=None, metavar="FILE",
-                    help="start positions, one FEN a line (text after ';' names it), instead of the opening lines")
+                    help="start positions, one FEN a line (text after ';' names it, lines from # on ignored), "
+                         "instead of the opening lines")
     ap.add_argument("--engine-side", choices=["both", "to-move"], default="both",
                     help="with --fens: each start twice, colours swapped (both), or once with the engine "
                          "as the side to move (to-move: a won start is the engine's to win)")
@@ -1067,7 +1068,7 @@ def main():
             fens = []
             for line in open(args.fens):
                 fen, _, name = line.partition(";")
-                if not fen.strip():
+                if not fen.strip() or fen.lstrip().startswith("#"):
                     continue
                 try:
                     fen = Position(fen.strip()).fen()

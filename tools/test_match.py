@@ -417,7 +417,7 @@ def check_fen_starts(work, scripts):
     from the start's move number."""
     fens = os.path.join(work, "starts.fen")
     with open(fens, "w") as f:
-        f.write("8/8/8/4k3/8/8/3K4/R7 b - - 0 40 ; KRvK, Black to move\n\n8/8/8/4k3/8/8/3K4/Q7 w - - 3 7\n")
+        f.write("# a comment\n8/8/8/4k3/8/8/3K4/R7 b - - 0 40 ; KRvK, Black to move\n\n8/8/8/4k3/8/8/3K4/Q7 w - - 3 7\n")
     engine = "%s %s castles" % (sys.executable, scripts["uci"])
     opponent = "%s %s calm" % (sys.executable, scripts["uci"])
     run, report = run_match(work, engine, opponent, ["--engine-proto", "uci", "--opponent-proto", "uci", "--games", "2",

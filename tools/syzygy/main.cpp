@@ -7,7 +7,9 @@
 // With --judge: lines "FEN;MOVE" (MOVE in coordinates) read from standard
 // input, each answered "POSITION MOVE" with the results the tables give
 // the position and the move under the fifty-move count (-2 loss, -1 loss
-// the rule saves, 0 draw, 1 win the rule spoils, 2 win), or "?".
+// the rule saves, 0 draw, 1 win the rule spoils, 2 win), or "?"; a line
+// "FEN;" without a move is answered with the position's result and the
+// plies to the next capture or pawn move under best play.
 #include <dirent.h>
 
 #include <algorithm>
@@ -58,12 +60,28 @@ int main(int argc, char** argv) {
         static strong::Board b;
         while (fgets(line, sizeof line, stdin)) {
             char* cut = strchr(line, ';');
-            int position = 0, move = 0;
+            int position = 0, move = 0, dtz = 0;
             bool answered = false;
             if (cut) {
                 *cut = 0;
                 const char* text = cut + 1;
                 while (*text == ' ') text++;
+                char* end = (char*)text + strlen(text);
+                while (end > text && (end[-1] == '\n' || end[-1] == ' ')) *--end = 0;
+                if (strong::loadLeanFen(b, line) && !*text) {
+                    // No move: the position's result alone.
+                    strong::MoveArray list;
+                    strong::generateAll(b, list);
+                    for (int i = 0; i < list.count && !answered; i++) {
+                        if (!strong::makeMove(b, list.moves[i])) continue;
+                        strong::unmakeMove(b);
+                        answered = tbcheck::judgeMove(b, list.moves[i], position, move, &dtz);
+                    }
+                    if (answered) printf("%d %d\n", position, dtz);
+                    else printf("?\n");
+                    fflush(stdout);
+                    continue;
+                }
                 if (strong::loadLeanFen(b, line) && strlen(text) >= 4) {
                     const int from = (text[0] - 'a') + 8 * (text[1] - '1'), to = (text[2] - 'a') + 8 * (text[3] - '1');
                     const char* promos = "nbrq";

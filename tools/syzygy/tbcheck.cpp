@@ -217,7 +217,7 @@ void checkMaterial(const std::string& material, int positions, uint64_t seed, bo
     delete b;
 }
 
-bool judgeMove(Board& b, SMove m, int& positionWdl, int& moveWdl) {
+bool judgeMove(Board& b, SMove m, int& positionWdl, int& moveWdl, int* bestDtz) {
     if (!syzygy::syzygyProbeable(b)) return false;
     MoveArray list;
     generateAll(b, list);
@@ -230,9 +230,12 @@ bool judgeMove(Board& b, SMove m, int& positionWdl, int& moveWdl) {
         moves[count++] = {list.moves[i], 0, 0, 0};
     }
     if (played < 0 || !syzygy::rankRootMoves(b, true, moves, count)) return false;
-    positionWdl = -2;
-    for (int i = 0; i < count; i++) positionWdl = std::max(positionWdl, moves[i].wdl);
+    int best = 0;
+    for (int i = 1; i < count; i++)
+        if (moves[i].rank > moves[best].rank) best = i;
+    positionWdl = moves[best].wdl;
     moveWdl = moves[played].wdl;
+    if (bestDtz) *bestDtz = moves[best].dtz;
     return true;
 }
 

@@ -39,7 +39,9 @@ void checkMaterial(const std::string& material, int positions, uint64_t seed, bo
 
 // What the tables say of a move m of b, the fifty-move count included
 // (rule50): the position's best result and the move's, each from -2 to 2
-// as rankRootMoves gives them. False when the tables cannot answer.
-bool judgeMove(strong::Board& b, strong::SMove m, int& positionWdl, int& moveWdl);
+// as rankRootMoves gives them, and the best move's distance in plies to
+// the next capture or pawn move (signed as the result). False when the
+// tables cannot answer.
+bool judgeMove(strong::Board& b, strong::SMove m, int& positionWdl, int& moveWdl, int* bestDtz = nullptr);
 
 }  // namespace korvel::tbcheck
