@@ -9,6 +9,8 @@ namespace korvel::strong {
 namespace {
 
 constexpr int HISTORY_MAX = 16384;
+// Above any history: a threatened piece's moves come first.
+constexpr int THREATENED_FIRST = 2 * HISTORY_MAX;
 
 // Most valuable victim first, least valuable attacker among equals.
 inline int captureScore(const Board& b, SMove m) {
@@ -32,6 +34,28 @@ inline void bonus(int& entry, int amount) {
 }
 
 }  // namespace
+
+Bitboard threatenedByLastMove(const Board& b, SMove last) {
+    if (last == NO_MOVE) return 0;
+    const int at = moveTo(last), attacker = b.piece[at], them = b.side ^ 1;
+    Bitboard reach;
+    switch (attacker) {
+    case PAWN: reach = pawnAttacks[them][at]; break;
+    case KNIGHT: reach = knightAttacks[at]; break;
+    case BISHOP: reach = bishopAttacks(at, b.all); break;
+    case ROOK: reach = rookAttacks(at, b.all); break;
+    case QUEEN: reach = bishopAttacks(at, b.all) | rookAttacks(at, b.all); break;
+    default: return 0;
+    }
+    Bitboard threatened = 0;
+    for (Bitboard hit = reach & b.occ[b.side] & ~b.pieces[b.side][KING]; hit;) {
+        const int s = popLsb(hit);
+        const int value = SEE_VALUE[b.piece[s]], attackerValue = SEE_VALUE[attacker];
+        if (value > attackerValue || (value == attackerValue && !squareAttacked(b, s, b.side)))
+            threatened |= Bitboard(1) << s;
+    }
+    return threatened;
+}
 
 void clearOrdering(OrderingTables& t) { memset(&t, 0, sizeof t); }
 
@@ -61,6 +85,7 @@ void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove 
     p.list.count = 0;
     p.badCount = p.badIndex = 0;
     p.tables = &t;
+    p.threatened = 0;
 }
 
 void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCheck, const OrderingTables& t) {
@@ -75,6 +100,7 @@ void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCh
     p.list.count = 0;
     p.badCount = p.badIndex = 0;
     p.tables = &t;
+    p.threatened = 0;
 }
 
 SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
@@ -132,7 +158,8 @@ SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
             }
             generateQuiet(b, p.list);
             for (int i = 0; i < p.list.count; i++)
-                p.list.scores[i] = p.tables->history[b.side][moveFrom(p.list.moves[i])][moveTo(p.list.moves[i])];
+                p.list.scores[i] = p.tables->history[b.side][moveFrom(p.list.moves[i])][moveTo(p.list.moves[i])] +
+                                   (p.threatened >> moveFrom(p.list.moves[i]) & 1 ? THREATENED_FIRST : 0);
             p.index = 0;
             p.stage = STAGE_QUIETS;
             break;

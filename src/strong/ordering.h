@@ -26,6 +26,7 @@ struct OrderingTables {
 };
 
 struct MovePicker {
+    Bitboard threatened;  // pieces whose quiet moves come first among the quiet ones
     int stage;
     bool quiescence, evasion;
     SMove ttMove, killers[2], counter;
@@ -39,6 +40,10 @@ struct MovePicker {
 void clearOrdering(OrderingTables& t);
 // Between searches: history halved, killers forgotten.
 void ageOrdering(OrderingTables& t);
+// The side to move's pieces that the opponent's last move attacked with a
+// lesser piece, or with an equal one where nothing defends them: the
+// pieces that may have to step away.
+Bitboard threatenedByLastMove(const Board& b, SMove last);
 void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove counter, const OrderingTables& t);
 void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCheck, const OrderingTables& t);
 // The next pseudo-legal move, NO_MOVE when none is left. With skipQuiets

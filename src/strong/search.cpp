@@ -333,9 +333,13 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
     MovePicker picker;
     const SMove counter = ply > 0 ? counterMoveFor(*st.ordering, st.playedPiece[ply - 1], st.playedMove[ply - 1]) : NO_MOVE;
     initMainPicker(picker, b, ttMove, ply, counter, *st.ordering);
+    // A piece the last move attacked keeps its ways out: cut, they would
+    // make the attack look like a win of the piece.
+    if (ply > 0) picker.threatened = threatenedByLastMove(b, st.playedMove[ply - 1]);
 
     SMove quietsTried[64];
     int quietCount = 0;
+    int escapesKept = 0;
     int best = -INF;
     SMove bestMove = NO_MOVE;
     int legal = 0;
@@ -365,7 +369,15 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
         bool prunable = false;
         if (!root && best > -MATE_BOUND && hasNonPawnMaterial(b, b.side)) {
             if (quiet) {
-                if (depth <= 8 && legal >= 3 + depth * depth / (improving ? 1 : 2)) prunable = true;
+                if (depth <= 8 && legal >= 3 + depth * depth / (improving ? 1 : 2)) {
+                    // The first two ways out for an attacked piece, to
+                    // squares no enemy pawn covers, are kept.
+                    if (escapesKept < 2 && (picker.threatened >> moveFrom(m) & 1) &&
+                        !(pawnAttacks[b.side][moveTo(m)] & b.pieces[b.side ^ 1][PAWN]))
+                        escapesKept++;
+                    else
+                        prunable = true;
+                }
                 if (!check && depth <= 7 && st.staticEval[ply] + 100 + 90 * depth <= alpha) prunable = true;
                 if (depth <= 7 && !seeAtLeast(b, m, -25 * depth * depth)) continue;
             } else if (depth <= 6 && !seeAtLeast(b, m, -90 * depth)) {

@@ -214,6 +214,54 @@ TEST(StrongSearch, APonderingSearchStartsItsClockAtThePonderHit) {
     pondering = false;
 }
 
+// A piece attacked by a lesser one, with safe squares to go to: the side
+// that can attack it gains nothing like the piece. Small depths once saw
+// the piece as lost when late-move pruning cut every way out of the attack
+// (the retreats came last among the quiet moves). Every iteration from 1
+// to 10 must keep the attacker's score within three pawns; each position
+// is checked with either colour to move.
+TEST(StrongSearch, NoPhantomGainFromAttackingAPieceThatCanStepAway) {
+    const char* fens[] = {
+        // 2...g6 or ...Nf6 against the queen on h5.
+        "r1bqkbnr/pppp1ppp/2n5/4p2Q/P3P3/8/1PPP1PPP/RNB1KBNR b KQkq - 0 3",
+        // ...e4 against the knight on f3.
+        "rnbqkbnr/pppp1ppp/8/4p3/8/2N2N2/PPPPPPPP/R1BQKB1R b KQkq - 3 2",
+        // d4 against the rook on e5, in a rook ending.
+        "8/5pk1/6p1/4r3/8/3P2P1/5PK1/3R4 w - - 0 1",
+        // h3 against the bishop on g4.
+        "rn1qkbnr/ppp1pppp/8/3p4/3P2b1/5N2/PPP1PPPP/RNBQKB1R w KQkq - 2 3",
+        // Nc3 against the queen on d5.
+        "rnb1kbnr/ppp1pppp/8/3q4/8/8/PPPP1PPP/RNBQKBNR w KQkq - 0 3",
+        // f4 against the bishop on e5, in a bishop ending.
+        "8/5k2/3p4/1p2b3/1P6/5P2/5K2/2B5 w - - 0 1",
+        // Bg5 or Nd5 against the queen on e7.
+        "r1b1k2r/ppppqppp/2n2n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQK2R w KQkq - 1 6",
+        // ...Nb4 against the rook on d5.
+        "2r3k1/pp3ppp/2n5/3R4/8/4B1P1/PP3P1P/6K1 b - - 0 1",
+    };
+    struct Scores {
+        int byDepth[11] = {};
+        int deepest = 0;
+    };
+    for (const char* base : fens) {
+        for (const std::string& fen : {std::string(base), mirrorFen(base)}) {
+            clearSearchMemory();
+            SearchLimits limits;
+            limits.depth = 10;
+            Scores scores;
+            limits.context = &scores;
+            limits.onIteration = [](const SearchInfo& info, void* context) {
+                Scores& s = *static_cast<Scores*>(context);
+                if (info.depth <= 10) s.byDepth[info.depth] = info.score;
+                if (info.depth > s.deepest) s.deepest = info.depth;
+            };
+            searchPosition(boardFrom(fen), limits);
+            EXPECT_EQ(scores.deepest, 10) << fen;
+            for (int d = 1; d <= 10; d++) EXPECT_LE(scores.byDepth[d], 300) << fen << " at depth " << d;
+        }
+    }
+}
+
 TEST(StrongEval, AColourMirroredTwinScoresTheSame) {
     const char* fens[] = {
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
