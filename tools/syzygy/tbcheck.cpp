@@ -235,7 +235,14 @@ bool judgeMove(Board& b, SMove m, int& positionWdl, int& moveWdl, int* bestDtz) 
         if (moves[i].rank > moves[best].rank) best = i;
     positionWdl = moves[best].wdl;
     moveWdl = moves[played].wdl;
-    if (bestDtz) *bestDtz = moves[best].dtz;
+    if (bestDtz) {
+        // Wins within the rule rank alike: the quickest is the distance;
+        // a loss lasts as long as the longest resistance.
+        *bestDtz = moves[best].dtz;
+        for (int i = 0; i < count; i++)
+            if (moves[i].wdl == positionWdl && moves[i].dtz < *bestDtz && (moves[i].dtz > 0) == (*bestDtz > 0))
+                *bestDtz = moves[i].dtz;
+    }
     return true;
 }
 
