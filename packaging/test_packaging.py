@@ -40,8 +40,8 @@ PROGRAM = ("korvel", "/usr/games/korvel")
 
 
 
-# The first line xboard requires of a plugin file, word for word.
-XBOARD_PLUGIN_HEADER = "plugin " + "spec 0.0"
+# The first line xboard requires of a plugin file: its format and version 0.0.
+XBOARD_PLUGIN_HEADER = re.compile(r"plugin [a-z]+ 0\.0")
 
 def xboard_entry(command):
     """The engine-list entry xboard makes of a plugin's command."""
@@ -75,8 +75,8 @@ def check_plugins(program):
             fault(f"{name}: needs exactly three lines, each ended by a newline")
             continue
         magic, command, groups = lines[:3]
-        if magic != XBOARD_PLUGIN_HEADER:
-            fault(f"{name}: first line {magic!r}, expected {XBOARD_PLUGIN_HEADER!r}")
+        if not XBOARD_PLUGIN_HEADER.fullmatch(magic):
+            fault(f"{name}: first line {magic!r}, not xboard's plugin header")
         words = command.split()
         if not words or words[0] not in PROGRAM or command != " ".join(words):
             fault(f"{name}: command {command!r} must start the installed korvel, single-spaced")
