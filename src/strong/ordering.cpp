@@ -9,13 +9,24 @@ namespace korvel::strong {
 namespace {
 
 constexpr int HISTORY_MAX = 16384;
-// Above any history: a threatened piece's moves come first.
-constexpr int THREATENED_FIRST = 2 * HISTORY_MAX;
+// Above any sum of histories: a threatened piece's moves come first.
+constexpr int THREATENED_FIRST = 4 * HISTORY_MAX;
+constexpr int CORRECTION_MAX = 64 * CORRECTION_GRAIN;
 
-// Most valuable victim first, least valuable attacker among equals.
-inline int captureScore(const Board& b, SMove m) {
-    const int victim = moveKind(m) == EN_PASSANT ? PAWN : b.piece[moveTo(m)];
-    return SEE_VALUE[victim] * 8 - b.piece[moveFrom(m)] + (promoPiece(m) ? SEE_VALUE[promoPiece(m)] : 0);
+// A table of zeros for a move with no earlier move to follow.
+const PieceToHistory noContinuation = {};
+
+inline int victimOf(const Board& b, SMove m) { return moveKind(m) == EN_PASSANT ? PAWN : b.piece[moveTo(m)]; }
+
+inline int16_t& captureEntry(OrderingTables& t, const Board& b, SMove m) {
+    return t.capture[colouredPiece(b.side, b.piece[moveFrom(m)])][moveTo(m)][victimOf(b, m)];
+}
+
+// Most valuable victim first, then the captures that worked before, least
+// valuable attacker among equals.
+inline int captureScore(const Board& b, SMove m, const OrderingTables& t) {
+    return SEE_VALUE[victimOf(b, m)] * 8 - b.piece[moveFrom(m)] + (promoPiece(m) ? SEE_VALUE[promoPiece(m)] : 0) +
+           captureHistoryOf(t, b, m) / 4;
 }
 
 // Selection: the best remaining move of the list is swapped to the front.
@@ -31,6 +42,12 @@ SMove pickBest(MovePicker& p) {
 inline void bonus(int& entry, int amount) {
     // Gravity: the entry moves towards the limit, never beyond it.
     entry += amount - entry * (amount < 0 ? -amount : amount) / HISTORY_MAX;
+}
+
+inline void bonus(int16_t& entry, int amount) {
+    int e = entry;
+    bonus(e, amount);
+    entry = (int16_t)e;
 }
 
 }  // namespace
@@ -68,12 +85,38 @@ void ageOrdering(OrderingTables& t) {
 
 int historyOf(const OrderingTables& t, int side, SMove m) { return t.history[side][moveFrom(m)][moveTo(m)]; }
 
+int continuationOf(const Board& b, SMove m, const ContinuationView& c) {
+    const int piece = colouredPiece(b.side, b.piece[moveFrom(m)]), to = moveTo(m);
+    return (*c.before[0])[piece][to] + (*c.before[1])[piece][to];
+}
+
+int captureHistoryOf(const OrderingTables& t, const Board& b, SMove m) {
+    return t.capture[colouredPiece(b.side, b.piece[moveFrom(m)])][moveTo(m)][victimOf(b, m)];
+}
+
+int historyBonus(int depth) { return depth <= 0 ? 0 : 128 * depth - 64 < 1500 ? 128 * depth - 64 : 1500; }
+
+int correctedEval(const OrderingTables& t, const Board& b, int rawEval) {
+    const int corrected = rawEval + t.pawnCorrection[b.side][b.pawnKey & (CORRECTION_SIZE - 1)] / CORRECTION_GRAIN;
+    const int limit = TB_WIN_BOUND - 1;
+    return corrected > limit ? limit : corrected < -limit ? -limit : corrected;
+}
+
+void updateCorrection(OrderingTables& t, const Board& b, int depth, int searched, int staticEval) {
+    int16_t& entry = t.pawnCorrection[b.side][b.pawnKey & (CORRECTION_SIZE - 1)];
+    const int weight = depth + 1 < 16 ? depth + 1 : 16;
+    int value = (entry * (256 - weight) + (searched - staticEval) * CORRECTION_GRAIN * weight) / 256;
+    value = value > CORRECTION_MAX ? CORRECTION_MAX : value < -CORRECTION_MAX ? -CORRECTION_MAX : value;
+    entry = (int16_t)value;
+}
+
 SMove counterMoveFor(const OrderingTables& t, int piece, SMove previous) {
     if (previous == NO_MOVE) return NO_MOVE;
     return t.counter[piece][moveTo(previous)];
 }
 
-void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove counter, const OrderingTables& t) {
+void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove counter, const OrderingTables& t,
+                    const ContinuationView& continuation) {
     p.stage = STAGE_TT;
     p.quiescence = false;
     p.evasion = false;
@@ -86,6 +129,7 @@ void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove 
     p.badCount = p.badIndex = 0;
     p.tables = &t;
     p.threatened = 0;
+    p.continuation = continuation;
 }
 
 void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCheck, const OrderingTables& t) {
@@ -101,6 +145,7 @@ void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCh
     p.badCount = p.badIndex = 0;
     p.tables = &t;
     p.threatened = 0;
+    p.continuation.before[0] = p.continuation.before[1] = &noContinuation;
 }
 
 SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
@@ -112,7 +157,7 @@ SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
             break;
         case STAGE_GEN_NOISY:
             generateNoisy(b, p.list);
-            for (int i = 0; i < p.list.count; i++) p.list.scores[i] = captureScore(b, p.list.moves[i]);
+            for (int i = 0; i < p.list.count; i++) p.list.scores[i] = captureScore(b, p.list.moves[i], *p.tables);
             p.index = 0;
             p.stage = STAGE_GOOD_CAPTURES;
             break;
@@ -157,9 +202,11 @@ SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
                 break;
             }
             generateQuiet(b, p.list);
-            for (int i = 0; i < p.list.count; i++)
-                p.list.scores[i] = p.tables->history[b.side][moveFrom(p.list.moves[i])][moveTo(p.list.moves[i])] +
-                                   (p.threatened >> moveFrom(p.list.moves[i]) & 1 ? THREATENED_FIRST : 0);
+            for (int i = 0; i < p.list.count; i++) {
+                const SMove m = p.list.moves[i];
+                p.list.scores[i] = p.tables->history[b.side][moveFrom(m)][moveTo(m)] + continuationOf(b, m, p.continuation) +
+                                   (p.threatened >> moveFrom(m) & 1 ? THREATENED_FIRST : 0);
+            }
             p.index = 0;
             p.stage = STAGE_QUIETS;
             break;
@@ -183,15 +230,28 @@ SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
 }
 
 void updateQuietStats(OrderingTables& t, const Board& b, SMove best, const SMove* tried, int triedCount, int depth,
-                      int ply, SMove previous, int previousPiece) {
+                      int ply, SMove previous, int previousPiece, const ContinuationSlots* slots) {
     if (t.killers[ply][0] != best) {
         t.killers[ply][1] = t.killers[ply][0];
         t.killers[ply][0] = best;
     }
     if (previous != NO_MOVE && previousPiece) t.counter[previousPiece][moveTo(previous)] = best;
-    const int amount = depth * depth < 1200 ? depth * depth : 1200;
-    bonus(t.history[b.side][moveFrom(best)][moveTo(best)], amount);
-    for (int i = 0; i < triedCount; i++) bonus(t.history[b.side][moveFrom(tried[i])][moveTo(tried[i])], -amount);
+    const int amount = historyBonus(depth);
+    auto reward = [&](SMove m, int by) {
+        bonus(t.history[b.side][moveFrom(m)][moveTo(m)], by);
+        if (!slots) return;
+        const int piece = colouredPiece(b.side, b.piece[moveFrom(m)]);
+        for (PieceToHistory* row : slots->before)
+            if (row) bonus((*row)[piece][moveTo(m)], by);
+    };
+    reward(best, amount);
+    for (int i = 0; i < triedCount; i++) reward(tried[i], -amount);
+}
+
+void updateCaptureStats(OrderingTables& t, const Board& b, SMove best, const SMove* tried, int triedCount, int depth) {
+    const int amount = historyBonus(depth);
+    if (best != NO_MOVE) bonus(captureEntry(t, b, best), amount);
+    for (int i = 0; i < triedCount; i++) bonus(captureEntry(t, b, tried[i]), -amount);
 }
 
 }  // namespace korvel::strong

@@ -1,5 +1,7 @@
-// Move ordering: the table move, good captures by exchange value, killers,
-// the counter-move, quiet moves by history, then the losing captures.
+// Move ordering: the table move, good captures by victim and capture
+// history, killers, the counter-move, quiet moves by their histories (the
+// move's own, and after the one and two moves before it), then the losing
+// captures. The same tables guide the search's reductions and pruning.
 #pragma once
 #include "strong/movegen.h"
 #include "strong/strong.h"
@@ -19,10 +21,32 @@ enum PickStage {
     STAGE_DONE
 };
 
+// A piece of either colour: colour * 7 + piece code.
+inline int colouredPiece(int colour, int piece) { return colour * 7 + piece; }
+// The history of a move by its coloured piece and destination, after one
+// earlier move (continuation history).
+using PieceToHistory = int16_t[14][64];
+
+constexpr int CORRECTION_SIZE = 16384;
+// The correction of a static evaluation is kept in 1/CORRECTION_GRAIN cp.
+constexpr int CORRECTION_GRAIN = 256;
+
 struct OrderingTables {
     int history[2][64][64];     // [side][from][to]
     SMove killers[MAX_PLY + 2][2];
     SMove counter[7][64];       // reply to the piece that moved to a square
+    // [coloured piece][to] of the earlier move, then of the move now.
+    PieceToHistory continuation[14][64];
+    int16_t capture[14][64][7];  // [coloured piece][to][piece taken]
+    // How far the search found the static evaluation off, by side to move
+    // and pawn structure.
+    int16_t pawnCorrection[2][CORRECTION_SIZE];
+};
+
+// The continuation tables a move's ordering reads: after the move one ply
+// before and the one two plies before (a zero table where there was none).
+struct ContinuationView {
+    const PieceToHistory* before[2];
 };
 
 struct MovePicker {
@@ -30,6 +54,7 @@ struct MovePicker {
     int stage;
     bool quiescence, evasion;
     SMove ttMove, killers[2], counter;
+    ContinuationView continuation;
     MoveArray list;
     int index;
     SMove bad[MAX_MOVES];
@@ -44,17 +69,35 @@ void ageOrdering(OrderingTables& t);
 // lesser piece, or with an equal one where nothing defends them: the
 // pieces that may have to step away.
 Bitboard threatenedByLastMove(const Board& b, SMove last);
-void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove counter, const OrderingTables& t);
+void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove counter, const OrderingTables& t,
+                    const ContinuationView& continuation);
 void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCheck, const OrderingTables& t);
 // The next pseudo-legal move, NO_MOVE when none is left. With skipQuiets
 // the quiet moves not yet given are passed over.
 SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets = false);
 
 int historyOf(const OrderingTables& t, int side, SMove m);
+// The continuation histories of a quiet move in b (not yet made), summed.
+int continuationOf(const Board& b, SMove m, const ContinuationView& c);
+int captureHistoryOf(const OrderingTables& t, const Board& b, SMove m);
 SMove counterMoveFor(const OrderingTables& t, int piece, SMove previous);
+// The tables to update after a cut: the move's own continuation rows.
+struct ContinuationSlots {
+    PieceToHistory* before[2];  // null where there was no earlier move
+};
 // A quiet move made a cut: it becomes a killer and the counter-move, its
-// history rises and that of the quiet moves tried before it falls.
+// histories rise and those of the quiet moves tried before it fall.
 void updateQuietStats(OrderingTables& t, const Board& b, SMove best, const SMove* tried, int triedCount, int depth,
-                      int ply, SMove previous, int previousPiece = 0);
+                      int ply, SMove previous, int previousPiece = 0, const ContinuationSlots* slots = nullptr);
+// A move made a cut: a capture's history rises, and that of the captures
+// tried before it falls.
+void updateCaptureStats(OrderingTables& t, const Board& b, SMove best, const SMove* tried, int triedCount, int depth);
+// The bonus (and malus) a cut at this depth gives.
+int historyBonus(int depth);
+
+// The static evaluation corrected by what searches of like positions found.
+int correctedEval(const OrderingTables& t, const Board& b, int rawEval);
+// A search's result against the static evaluation it started from.
+void updateCorrection(OrderingTables& t, const Board& b, int depth, int searched, int staticEval);
 
 }  // namespace korvel::strong

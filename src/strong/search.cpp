@@ -61,9 +61,14 @@ struct SearchState {
     SMove pv[MAX_PLY + 1][MAX_PLY + 1];
     int pvLength[MAX_PLY + 1];
     int staticEval[MAX_PLY + 2];
+    int doubleExtensions[MAX_PLY + 2];  // double extensions on the line to each ply
     SMove playedMove[MAX_PLY + 2];
     int playedPiece[MAX_PLY + 2];
+    // The continuation row of the move played at each ply (null: none).
+    PieceToHistory* playedRow[MAX_PLY + 2];
     SMove excludedRoot[256];
+    // Nodes spent below each root move (by from and to) in this search.
+    long long rootMoveNodes[4096];
     int excludedRootCount = 0;
     OrderingTables* ordering;
     Progress* progress = nullptr;  // the main thread's finished iterations
@@ -176,6 +181,22 @@ inline bool isDraw(const Board& b, int ply) {
     return isRepetition(b, ply);
 }
 
+const PieceToHistory zeroRow = {};
+
+// The continuation rows of the moves one and two plies before `ply`.
+ContinuationView continuationView(const SearchState& st, int ply) {
+    ContinuationView v;
+    for (int back = 1; back <= 2; back++)
+        v.before[back - 1] = ply >= back && st.playedRow[ply - back] ? st.playedRow[ply - back] : &zeroRow;
+    return v;
+}
+
+ContinuationSlots continuationSlots(const SearchState& st, int ply) {
+    ContinuationSlots s;
+    for (int back = 1; back <= 2; back++) s.before[back - 1] = ply >= back ? st.playedRow[ply - back] : nullptr;
+    return s;
+}
+
 int quiesce(SearchState& st, int alpha, int beta, int ply) {
     Board& b = st.board;
     st.pvLength[ply] = 0;
@@ -196,9 +217,10 @@ int quiesce(SearchState& st, int alpha, int beta, int ply) {
     }
 
     int best = -INF;
-    int standPat = 0;
+    int standPat = 0, rawEval = 0;
     if (!check) {
-        standPat = hit ? entry.eval : evaluate(b);
+        rawEval = hit ? entry.eval : evaluate(b);
+        standPat = correctedEval(*st.ordering, b, rawEval);
         if (standPat >= beta) return standPat;
         if (standPat > alpha) alpha = standPat;
         best = standPat;
@@ -230,7 +252,7 @@ int quiesce(SearchState& st, int alpha, int beta, int ply) {
     }
     if (check && legal == 0) return -MATE + ply;
     const Bound bound = best >= beta ? BOUND_LOWER : BOUND_UPPER;
-    storeTable(b.key, bestMove, scoreToTable(best, ply), check ? 0 : standPat, 0, bound);
+    storeTable(b.key, bestMove, scoreToTable(best, ply), check ? 0 : rawEval, 0, bound);
     return best;
 }
 
@@ -264,9 +286,12 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
     if (hit && !pvNode && entry.depth >= depth) {
         if (ttBound == BOUND_EXACT || (ttBound == BOUND_LOWER && ttScore >= beta) ||
             (ttBound == BOUND_UPPER && ttScore <= alpha)) {
-            if (ttScore >= beta && ttMove && !isCapture(b, ttMove) && isPseudoLegal(b, ttMove))
+            if (ttScore >= beta && ttMove && !isCapture(b, ttMove) && isPseudoLegal(b, ttMove)) {
+                const ContinuationSlots slots = continuationSlots(st, ply);
                 updateQuietStats(*st.ordering, b, ttMove, nullptr, 0, depth, ply,
-                                 ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0);
+                                 ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0,
+                                 &slots);
+            }
             return ttScore;
         }
     }
@@ -294,12 +319,13 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
     }
 
     const bool check = inCheck(b);
-    int eval;
+    int eval, rawEval = 0;
     if (check) {
         eval = -INF;
         st.staticEval[ply] = -INF;
     } else {
-        eval = hit ? entry.eval : evaluate(b);
+        rawEval = hit ? entry.eval : evaluate(b);
+        eval = correctedEval(*st.ordering, b, rawEval);
         st.staticEval[ply] = eval;
         // A table score is a better guess than the static one when its bound allows.
         if (hit) {
@@ -316,10 +342,12 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
 
         // Null move: give a move away; still at least beta means a cut.
         if (depth >= 3 && eval >= beta && ply > 0 && st.playedMove[ply - 1] != NO_MOVE && hasNonPawnMaterial(b, b.side)) {
-            int r = 3 + depth / 4 + ((eval - beta) / 200 < 3 ? (eval - beta) / 200 : 3);
+            int r = 3 + depth / 3 + ((eval - beta) / 200 < 3 ? (eval - beta) / 200 : 3);
             makeNullMove(b);
             st.playedMove[ply] = NO_MOVE;
             st.playedPiece[ply] = 0;
+            st.playedRow[ply] = nullptr;
+            st.doubleExtensions[ply + 1] = st.doubleExtensions[ply];
             const int score = -search(st, -beta, -beta + 1, depth - 1 - r, ply + 1, !cutNode);
             unmakeNullMove(b);
             if (st.stopped) return 0;
@@ -328,17 +356,18 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
     }
 
     // Without a table move, a shallower search finds one for the ordering.
-    if (depth >= 6 && ttMove == NO_MOVE && pvNode) depth--;
+    if (depth >= 6 && ttMove == NO_MOVE && (pvNode || cutNode)) depth--;
 
     MovePicker picker;
     const SMove counter = ply > 0 ? counterMoveFor(*st.ordering, st.playedPiece[ply - 1], st.playedMove[ply - 1]) : NO_MOVE;
-    initMainPicker(picker, b, ttMove, ply, counter, *st.ordering);
+    const ContinuationView continuation = continuationView(st, ply);
+    initMainPicker(picker, b, ttMove, ply, counter, *st.ordering, continuation);
     // A piece the last move attacked keeps its ways out: cut, they would
     // make the attack look like a win of the piece.
     if (ply > 0) picker.threatened = threatenedByLastMove(b, st.playedMove[ply - 1]);
 
-    SMove quietsTried[64];
-    int quietCount = 0;
+    SMove quietsTried[64], capturesTried[32];
+    int quietCount = 0, captureCount = 0;
     int escapesKept = 0;
     int best = -INF;
     SMove bestMove = NO_MOVE;
@@ -363,6 +392,7 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
         const bool capture = isCapture(b, m);
         const bool quiet = !capture && !promoPiece(m);
         const int movingPiece = b.piece[moveFrom(m)];
+        const int history = quiet ? historyOf(*st.ordering, b.side, m) + continuationOf(b, m, continuation) : 0;
 
         // Late-move pruning and futility: quiet moves late in the list, or
         // far below alpha, are left out at small depths unless they check.
@@ -379,6 +409,8 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
                         prunable = true;
                 }
                 if (!check && depth <= 7 && st.staticEval[ply] + 100 + 90 * depth <= alpha) prunable = true;
+                // Moves that failed after these earlier moves again and again.
+                if (depth <= 4 && continuationOf(b, m, continuation) < -2000 * depth) prunable = true;
                 if (depth <= 7 && !seeAtLeast(b, m, -25 * depth * depth)) continue;
             } else if (depth <= 6 && !seeAtLeast(b, m, -90 * depth)) {
                 continue;
@@ -394,12 +426,19 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
             const int singularBeta = ttScore - 2 * depth;
             const int score = search(st, singularBeta - 1, singularBeta, (depth - 1) / 2, ply, cutNode, m);
             if (st.stopped) return 0;
-            if (score < singularBeta)
+            if (score < singularBeta) {
                 singular = 1;
-            else if (singularBeta >= beta)
+                // Far below every other move: two plies more, a few times a line.
+                if (!pvNode && score < singularBeta - 25 && st.doubleExtensions[ply] < 6) singular = 2;
+            } else if (singularBeta >= beta) {
                 return singularBeta;
+            } else if (ttScore >= beta) {
+                // Not alone, and the table says it beats beta anyway: one ply less.
+                singular = -1;
+            }
         }
 
+        const long long nodesBefore = st.nodes.load(std::memory_order_relaxed);
         if (!makeMove(b, m)) continue;
         prefetchTable(b.key);
         const bool givesCheck = inCheck(b);
@@ -414,7 +453,9 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
         }
         st.playedMove[ply] = m;
         st.playedPiece[ply] = movingPiece;
-        const int extension = givesCheck || singular ? 1 : 0;
+        st.playedRow[ply] = &st.ordering->continuation[colouredPiece(b.side ^ 1, movingPiece)][moveTo(m)];
+        const int extension = singular ? singular : givesCheck ? 1 : 0;
+        st.doubleExtensions[ply + 1] = st.doubleExtensions[ply] + (extension >= 2);
         int newDepth = depth - 1 + extension;
 
         int score;
@@ -430,7 +471,7 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
                 if (cutNode) r++;
                 if (givesCheck) r--;
                 if (m == picker.killers[0] || m == picker.killers[1] || m == counter) r--;
-                r -= historyOf(*st.ordering, b.side ^ 1, m) / 8000;
+                r -= history / 10000;
                 if (r < 0) r = 0;
                 if (r > newDepth - 1) r = newDepth - 1;
                 if (r < 0) r = 0;
@@ -442,9 +483,11 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
             if (score > alpha && score < beta) score = -search(st, -beta, -alpha, newDepth, ply + 1, false);
         }
         unmakeMove(b);
+        if (root) st.rootMoveNodes[m & 4095] += st.nodes.load(std::memory_order_relaxed) - nodesBefore;
         if (st.stopped) return 0;
 
         if (quiet && quietCount < 64) quietsTried[quietCount++] = m;
+        if (!quiet && captureCount < 32) capturesTried[captureCount++] = m;
         if (score > best) {
             best = score;
             if (score > alpha) {
@@ -455,9 +498,15 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
                 memcpy(&st.pv[ply][1], &st.pv[ply + 1][0], sizeof(SMove) * st.pvLength[ply + 1]);
                 st.pvLength[ply] = st.pvLength[ply + 1] + 1;
                 if (score >= beta) {
-                    if (quiet)
+                    if (quiet) {
+                        const ContinuationSlots slots = continuationSlots(st, ply);
                         updateQuietStats(*st.ordering, b, m, quietsTried, quietCount - 1, depth, ply,
-                                         ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0);
+                                         ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0,
+                                         &slots);
+                        updateCaptureStats(*st.ordering, b, NO_MOVE, capturesTried, captureCount, depth);
+                    } else {
+                        updateCaptureStats(*st.ordering, b, m, capturesTried, captureCount - 1, depth);
+                    }
                     break;
                 }
             }
@@ -472,7 +521,13 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
 
     if (excluded == NO_MOVE && !(root && st.excludedRootCount)) {
         const Bound bound = best >= beta ? BOUND_LOWER : (best > oldAlpha ? BOUND_EXACT : BOUND_UPPER);
-        storeTable(b.key, bestMove, scoreToTable(best, ply), check ? 0 : st.staticEval[ply], depth, bound);
+        storeTable(b.key, bestMove, scoreToTable(best, ply), check ? 0 : rawEval, depth, bound);
+        // The static evaluation learns from the search where a quiet line
+        // decided and the bound says on which side of it the truth lies.
+        const bool quietBest = bestMove == NO_MOVE || (!isCapture(b, bestMove) && !promoPiece(bestMove));
+        if (!check && quietBest && std::abs(best) < TB_WIN_BOUND &&
+            !(bound == BOUND_LOWER && best <= st.staticEval[ply]) && !(bound == BOUND_UPPER && best >= st.staticEval[ply]))
+            updateCorrection(*st.ordering, b, depth, best, st.staticEval[ply]);
     }
     return best;
 }
@@ -557,7 +612,10 @@ void prepareState(SearchState& st, const Board& board, const SearchLimits& limit
     st.iterationDepth = 0;
     st.ordering = ordering;
     st.playedMove[0] = NO_MOVE;
+    st.playedRow[0] = nullptr;
+    st.doubleExtensions[0] = 0;
     st.excludedRootCount = 0;
+    memset(st.rootMoveNodes, 0, sizeof st.rootMoveNodes);
     st.helperDepth.store(0);
     ageOrdering(*ordering);
 }
@@ -659,7 +717,12 @@ bool iterationsDone(SearchState& st, Progress& p, int depth) {
         p.stable = 0;
     p.lastBest = p.result->best;
     if (limits.softMs > 0) {
-        const double scale = p.stable >= 3 ? 0.6 : p.stable == 0 ? 1.4 : 1.0;
+        double scale = p.stable >= 3 ? 0.6 : p.stable == 0 ? 1.4 : 1.0;
+        // A best move that takes most of the nodes is clear: less time;
+        // one that shares them with others, more.
+        const long long nodes = st.nodes.load(std::memory_order_relaxed);
+        if (nodes > 0 && depth >= 6 && p.result->best != NO_MOVE)
+            scale *= 1.5 - (double)st.rootMoveNodes[p.result->best & 4095] / nodes;
         if (budgetSpentMs(st) >= limits.softMs * scale) return true;
     }
     return false;
