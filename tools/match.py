@@ -255,6 +255,17 @@ def command_words(text, base):
             and os.path.exists(os.path.join(base, w)) else w for w in words]
 
 
+def option_value(value, base):
+    """An option's value as the engine in its scratch folder must see it: a
+    relative path with a slash that names a file or folder seen from base
+    (SyzygyPath=../syzygy, BookFile=book/x.bin), or a list of such folders
+    separated by ':', is made absolute; anything else stays as it is."""
+    parts = value.split(":")
+    if any("/" in p for p in parts) and all(p and os.path.exists(os.path.join(base, p)) for p in parts):
+        return ":".join(os.path.abspath(os.path.join(base, p)) for p in parts)
+    return value
+
+
 def parse_features(text):
     """The key=value pairs of one feature line (values may be quoted)."""
     pairs = []
@@ -1031,7 +1042,7 @@ def main():
                 name, eq, value = text.partition("=")
                 if not eq or not name.strip():
                     raise ValueError("--%s-option wants NAME=VALUE, not %s" % (who, text))
-                options[who].append((name.strip(), value.strip()))
+                options[who].append((name.strip(), option_value(value.strip(), os.getcwd())))
         sprt = None
         if args.sprt is not None:
             parts = args.sprt.split(",")

@@ -340,6 +340,27 @@ def check_relative_paths(work, scripts):
     return ok
 
 
+def check_option_paths(work):
+    """Option values that are relative paths seen from where the referee
+    starts (SyzygyPath=../syzygy, a list of folders joined by ':') reach
+    the engine absolute, since it runs in a folder of its own; other values
+    are left alone."""
+    os.makedirs(os.path.join(work, "tb", "a"), exist_ok=True)
+    os.makedirs(os.path.join(work, "tb", "b"), exist_ok=True)
+    cases = [("tb/a", os.path.join(work, "tb", "a")),
+             ("tb/a:tb/b", os.path.join(work, "tb", "a") + ":" + os.path.join(work, "tb", "b")),
+             ("tb/a:tb/missing", "tb/a:tb/missing"),  # not every part is there: as given
+             ("64", "64"), ("true", "true"), ("<empty>", "<empty>"),
+             (os.path.join(work, "tb", "b"), os.path.join(work, "tb", "b"))]
+    ok = True
+    for value, expected in cases:
+        got = match.option_value(value, work)
+        if got != expected:
+            print("option path %r: expected %r, got %r" % (value, expected, got))
+            ok = False
+    return ok
+
+
 def check_chess960_rules():
     """Chess960 in the referee's rules: start positions by number, both
     forms of the castling field, castling as the king taking its rook, and
@@ -558,6 +579,7 @@ def main():
         results += [check_case(work, scripts, case) for case in CASES]
         results += [check_adjudication(work, scripts, case) for case in ADJUDICATIONS]
         results.append(check_relative_paths(work, scripts))
+        results.append(check_option_paths(work))
         results.append(check_sprt_stops(work, scripts))
         results.append(check_after_game_commands(work, scripts))
         results.append(check_chess960_games(work, scripts))

@@ -268,6 +268,55 @@ std::vector<RootMove> bestRanked(std::vector<RootMove>& moves) {
     return best;
 }
 
+// Playing only best-ranked moves wins within the fifty-move rule: the
+// winner, whichever of its best-ranked moves it takes (wins within the
+// rule rank alike, so the search may pick a slower one), mates before the
+// count runs out against any defence, a start with the count well spent
+// included; and a draw's best-ranked moves keep the draw.
+TEST_F(Syzygy, BestRankedMovesMateWithinTheFiftyMoveRule) {
+    const char* fens[] = {
+        "8/8/8/4k3/8/8/8/R3K3 w - - 0 1",     // KRvK from the middle
+        "7k/8/8/8/8/8/1K6/2R5 b - - 0 1",     // the same with the loser to move
+        "8/8/8/3k4/8/8/8/Q6K w - - 60 1",     // KQvK with 60 plies of the count spent
+        "8/8/8/3k4/8/8/8/KB6 w - - 0 1",      // KBvK: a draw, and kept
+    };
+    for (const char* fen : fens) {
+        Board b = boardFrom(fen);
+        bool ok = false;
+        const int startWdl = probeWdl(b, &ok);
+        ASSERT_TRUE(ok) << fen;
+        const bool winnerToMove = startWdl > 0;
+        std::vector<RootMove> moves = rootMoves(b);
+        ASSERT_TRUE(rankRootMoves(b, true, moves.data(), (int)moves.size()));
+        if (startWdl == 0) {
+            // A draw: the best-ranked moves keep it.
+            for (const RootMove& m : bestRanked(moves)) EXPECT_EQ(m.wdl, 0) << fen;
+            continue;
+        }
+        int plies = 0;
+        bool mated = false;
+        for (; plies <= 200 && !mated; plies++) {
+            moves = rootMoves(b);
+            if (moves.empty()) {
+                mated = inCheck(b);
+                break;
+            }
+            ASSERT_TRUE(rankRootMoves(b, true, moves.data(), (int)moves.size())) << fen;
+            const std::vector<RootMove> best = bestRanked(moves);
+            // The winner takes the last of its best moves, the loser the
+            // first of its own: any choice among them must do.
+            const bool winnerMoves = (plies % 2 == 0) == winnerToMove;
+            const RootMove& chosen = winnerMoves ? best.back() : best.front();
+            if (winnerMoves) {
+                EXPECT_EQ(chosen.wdl, 2) << fen << " after " << plies << " plies";
+            }
+            ASSERT_TRUE(makeMove(b, chosen.move));
+        }
+        EXPECT_TRUE(mated) << fen << ": no mate in " << plies << " plies";
+        EXPECT_LE(b.halfmove, 100) << fen;
+    }
+}
+
 TEST_F(Syzygy, RootRankingWinsAndHolds) {
     // Won: every best-ranked move keeps the win.
     Board b = boardFrom("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
