@@ -45,6 +45,7 @@ def main():
     ap.add_argument("--pgn", default="sprt.pgn")
     ap.add_argument("--opening-step", type=int, default=4,
                     help="openings between the referees' first ones (default 4)")
+    ap.add_argument("--first-opening", type=int, default=0, help="the first referee's first opening")
     args = ap.parse_args(sys.argv[1:cut])
     rest = sys.argv[cut + 1:]
     bounds = tuple(float(x) for x in args.sprt.split(",")) if args.sprt else None
@@ -55,7 +56,7 @@ def main():
     for k in range(args.concurrency):
         out = open("%s.%d.log" % (args.pgn, k + 1), "w")
         cmd = [sys.executable, os.path.join(here, "match.py"), *rest, "--games", str(per),
-               "--first-opening", str(k * args.opening_step), "--pgn", "%s.%d" % (args.pgn, k + 1)]
+               "--first-opening", str(args.first_opening + k * args.opening_step), "--pgn", "%s.%d" % (args.pgn, k + 1)]
         referees.append((subprocess.Popen(cmd, stdout=subprocess.PIPE, start_new_session=True), out))
     score = {"win": 0, "draw": 0, "loss": 0}
     verdict = "no decision"
