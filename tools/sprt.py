@@ -99,6 +99,8 @@ def main():
             *whole, pending[p.pid] = pending[p.pid].split(b"\n")
             lines += [w.decode(errors="replace") for w in whole]
         for line in lines:
+            if verdict != "no decision":
+                break  # games that end after the decision do not count
             m = GAME_LINE.match(line)
             if not m:
                 continue

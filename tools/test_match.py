@@ -543,6 +543,27 @@ def check_sprt_stops(work, scripts):
     return bool(ok)
 
 
+def check_sprt_referees(work, scripts):
+    """tools/sprt.py with two referees at a time against an opponent that
+    plays an illegal move every game: each referee's wins count for the
+    engine under test (White in the odd games, Black in the even), the test
+    with elo1 = 400 stops after five wins in all, and the illegal moves are
+    named as irregular endings (exit status 1)."""
+    cmd = [sys.executable, os.path.join(HERE, "sprt.py"), "--concurrency", "2", "--games", "40", "--sprt", "0,400",
+           "--pgn", os.path.join(work, "pairs.pgn"), "--",
+           "--engine", "%s %s good" % (sys.executable, scripts["xboard"]),
+           "--opponent", "%s %s illegal" % (sys.executable, scripts["uci"]), "--opponent-proto", "uci",
+           "--hang", "1", "--tc", "20+0"]
+    run = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    report = run.stdout + run.stderr
+    ok = (run.returncode == 1 and re.search(r"^5 games: \+5 =0 -0, .*LLR 2\.99", report, re.M)
+          and "SPRT elo0=0 elo1=400: LLR 2.99 (-2.94, 2.94), H1 accepted" in report
+          and len(re.findall(r"^irregular: game \d+: .*illegal", report, re.M)) >= 5)
+    if not ok:
+        print("sprt.py: expected five wins in all, H1 and the illegal moves named; it said:\n" + report)
+    return bool(ok)
+
+
 def check_score_maths():
     """Elo and its 95% error bar, and the log-likelihood ratio, against
     figures worked out by hand."""
@@ -581,6 +602,7 @@ def main():
         results.append(check_relative_paths(work, scripts))
         results.append(check_option_paths(work))
         results.append(check_sprt_stops(work, scripts))
+        results.append(check_sprt_referees(work, scripts))
         results.append(check_after_game_commands(work, scripts))
         results.append(check_chess960_games(work, scripts))
         results.append(check_fen_starts(work, scripts))
