@@ -13,9 +13,6 @@ constexpr int HISTORY_MAX = 16384;
 constexpr int THREATENED_FIRST = 4 * HISTORY_MAX;
 constexpr int CORRECTION_MAX = 64 * CORRECTION_GRAIN;
 
-// A table of zeros for a move with no earlier move to follow.
-const PieceToHistory noContinuation = {};
-
 inline int victimOf(const Board& b, SMove m) { return moveKind(m) == EN_PASSANT ? PAWN : b.piece[moveTo(m)]; }
 
 inline int16_t& captureEntry(OrderingTables& t, const Board& b, SMove m) {
@@ -44,6 +41,9 @@ inline void bonus(int& entry, int amount) {
     entry += amount - entry * (amount < 0 ? -amount : amount) / HISTORY_MAX;
 }
 
+// The bonus (and malus) a cut at this depth gives.
+inline int historyBonus(int depth) { return depth <= 0 ? 0 : 128 * depth - 64 < 1500 ? 128 * depth - 64 : 1500; }
+
 inline void bonus(int16_t& entry, int amount) {
     int e = entry;
     bonus(e, amount);
@@ -51,6 +51,8 @@ inline void bonus(int16_t& entry, int amount) {
 }
 
 }  // namespace
+
+const PieceToHistory NO_CONTINUATION = {};
 
 Bitboard threatenedByLastMove(const Board& b, SMove last) {
     if (last == NO_MOVE) return 0;
@@ -93,8 +95,6 @@ int continuationOf(const Board& b, SMove m, const ContinuationView& c) {
 int captureHistoryOf(const OrderingTables& t, const Board& b, SMove m) {
     return t.capture[colouredPiece(b.side, b.piece[moveFrom(m)])][moveTo(m)][victimOf(b, m)];
 }
-
-int historyBonus(int depth) { return depth <= 0 ? 0 : 128 * depth - 64 < 1500 ? 128 * depth - 64 : 1500; }
 
 int correctedEval(const OrderingTables& t, const Board& b, int rawEval) {
     const int corrected = rawEval + t.pawnCorrection[b.side][b.pawnKey & (CORRECTION_SIZE - 1)] / CORRECTION_GRAIN;
@@ -145,7 +145,7 @@ void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCh
     p.badCount = p.badIndex = 0;
     p.tables = &t;
     p.threatened = 0;
-    p.continuation.before[0] = p.continuation.before[1] = &noContinuation;
+    p.continuation.before[0] = p.continuation.before[1] = &NO_CONTINUATION;
 }
 
 SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {

@@ -43,8 +43,11 @@ struct OrderingTables {
     int16_t pawnCorrection[2][CORRECTION_SIZE];
 };
 
+// The row of zeros read for a move with no earlier move to follow.
+extern const PieceToHistory NO_CONTINUATION;
+
 // The continuation tables a move's ordering reads: after the move one ply
-// before and the one two plies before (a zero table where there was none).
+// before and the one two plies before (NO_CONTINUATION where there was none).
 struct ContinuationView {
     const PieceToHistory* before[2];
 };
@@ -92,8 +95,6 @@ void updateQuietStats(OrderingTables& t, const Board& b, SMove best, const SMove
 // A move made a cut: a capture's history rises, and that of the captures
 // tried before it falls.
 void updateCaptureStats(OrderingTables& t, const Board& b, SMove best, const SMove* tried, int triedCount, int depth);
-// The bonus (and malus) a cut at this depth gives.
-int historyBonus(int depth);
 
 // The static evaluation corrected by what searches of like positions found.
 int correctedEval(const OrderingTables& t, const Board& b, int rawEval);

@@ -181,13 +181,11 @@ inline bool isDraw(const Board& b, int ply) {
     return isRepetition(b, ply);
 }
 
-const PieceToHistory zeroRow = {};
-
 // The continuation rows of the moves one and two plies before `ply`.
 ContinuationView continuationView(const SearchState& st, int ply) {
     ContinuationView v;
     for (int back = 1; back <= 2; back++)
-        v.before[back - 1] = ply >= back && st.playedRow[ply - back] ? st.playedRow[ply - back] : &zeroRow;
+        v.before[back - 1] = ply >= back && st.playedRow[ply - back] ? st.playedRow[ply - back] : &NO_CONTINUATION;
     return v;
 }
 
@@ -392,7 +390,8 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
         const bool capture = isCapture(b, m);
         const bool quiet = !capture && !promoPiece(m);
         const int movingPiece = b.piece[moveFrom(m)];
-        const int history = quiet ? historyOf(*st.ordering, b.side, m) + continuationOf(b, m, continuation) : 0;
+        const int continuationHistory = quiet ? continuationOf(b, m, continuation) : 0;
+        const int history = quiet ? historyOf(*st.ordering, b.side, m) + continuationHistory : 0;
 
         // Late-move pruning and futility: quiet moves late in the list, or
         // far below alpha, are left out at small depths unless they check.
@@ -410,7 +409,7 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
                 }
                 if (!check && depth <= 7 && st.staticEval[ply] + 100 + 90 * depth <= alpha) prunable = true;
                 // Moves that failed after these earlier moves again and again.
-                if (depth <= 4 && continuationOf(b, m, continuation) < -2000 * depth) prunable = true;
+                if (depth <= 4 && continuationHistory < -2000 * depth) prunable = true;
                 if (depth <= 7 && !seeAtLeast(b, m, -25 * depth * depth)) continue;
             } else if (depth <= 6 && !seeAtLeast(b, m, -90 * depth)) {
                 continue;
