@@ -94,6 +94,41 @@ def dequantised(q):
     return net
 
 
+def start_from(net, q):
+    """Sets a float model's weights from a net file's integers, so that it
+    evaluates as the file does: the same size, or larger (a trained net
+    grown into a wider one). The file's units come first; the model's
+    further units keep their initial input weights and get output weights
+    of 0, so they change nothing until trained. A file without king buckets
+    (one set of input weights) fills every king bucket of the model, seen
+    from the right when the model mirrors the board (a king on files e-h,
+    as kings mostly stand, then gives the file's own evaluation); a
+    file's output bucket fills the model's buckets that cover the same men.
+    The file's SCALE is folded into the output weights (the model's is
+    model.SCALE)."""
+    h, hq = net.hidden, q.hidden
+    if hq > h or q.buckets > net.buckets or (q.kings.buckets != 1 and q.kings != net.kings):
+        raise ValueError(f"a net of {hq} units, {q.buckets} output and {q.kings.buckets} king buckets does not fit "
+                         f"into one of {h}, {net.buckets} and {net.kings.buckets}")
+    out_scale = q.scale / model.SCALE
+    with torch.no_grad():
+        w = torch.from_numpy(q.w.astype(np.float64) / model.QA).to(net.ft_weight.dtype)
+        if q.kings.plain and net.kings.mirrored:
+            w = w[torch.arange(data.FEATURES) ^ 7]   # every square's file turned round
+        for k in range(net.kings.buckets):
+            src = w if q.kings.buckets == 1 else w[k * data.FEATURES:(k + 1) * data.FEATURES]
+            net.ft_weight[k * data.FEATURES:(k + 1) * data.FEATURES, :hq] = src[:data.FEATURES]
+        net.ft_bias[:hq] = torch.from_numpy(q.bias.astype(np.float64) / model.QA)
+        net.out_weight.zero_()
+        for k in range(net.buckets):
+            kq = k * q.buckets // net.buckets
+            o = torch.from_numpy(q.out_weight[kq].astype(np.float64) / q.qb * out_scale)
+            net.out_weight[k, :hq] = o[:hq]
+            net.out_weight[k, h:h + hq] = o[hq:]
+            net.out_bias[k] = float(q.out_bias[kq]) / (model.QA * q.qb) * out_scale
+    return net
+
+
 def model_cp(net, positions, batch=4096, scale=model.SCALE):
     """The model's evaluations of positions in centipawns (float64 numpy),
     an output of 1 being `scale` centipawns."""

@@ -503,6 +503,26 @@ class Model(unittest.TestCase):
         self.assertLessEqual(np.abs(q.out_weight).max(), 127)
         self.assertEqual(float(net.ft_weight[model.PAD].abs().max()), 0.0)
 
+    def test_a_net_grown_from_a_file_evaluates_as_the_file(self):
+        # The engine's built-in net grown wider, into output buckets and into
+        # king buckets on a mirrored board: the file's evaluation, within the
+        # reference's truncations; mirrored, wherever both kings stand on
+        # files e-h (where a king on a-d sees the file's own mirror image).
+        q = reference.read_net(os.path.join(ROOT, "src", "strong", "nnue", "default.kvnn"))
+        kings_right = [f for f in export.CHECK_FENS if not any(
+            c in "Kk" and col < 4 for row in f.split()[0].split("/") for col, c in enumerate(
+                "".join(ch if ch.isalpha() else "." * int(ch) for ch in row)))]
+        self.assertGreaterEqual(len(kings_right), 6)
+        for hidden, buckets, kings, fens in ((q.hidden, 1, "none", export.CHECK_FENS),
+                                             (q.hidden + 64, 4, "none", export.CHECK_FENS),
+                                             (q.hidden + 32, 2, "16", kings_right)):
+            with self.subTest(hidden=hidden, buckets=buckets, kings=kings):
+                net = export.start_from(model.Net(hidden, buckets, reference.KING_LAYOUTS[kings]).double(), q)
+                cp = export.model_cp(net, data.fens_to_positions(fens))
+                self.assertLess(np.abs(cp - reference.evaluate_fens(q, fens)).max(), 1.03)
+        with self.assertRaises(ValueError):
+            export.start_from(model.Net(q.hidden - 32), q)
+
 
 @needs_torch
 class Training(unittest.TestCase):

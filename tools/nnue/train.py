@@ -46,6 +46,8 @@ import model  # noqa: E402
 import reference  # noqa: E402
 
 VAL_BLOCK = data.VAL_BLOCK
+# The engine's built-in net, the file compiled into it.
+BUILT_IN_NET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "strong", "nnue", "default.kvnn")
 
 
 def parse_args(argv=None):
@@ -74,6 +76,8 @@ def parse_args(argv=None):
     p.add_argument("--val-fraction", type=float, default=0.01)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--resume", help="checkpoint to go on from")
+    p.add_argument("--start-from", metavar="NET", help="a .kvnn net (or 'built-in') whose weights the training starts "
+                   "from, grown to the size asked (see export.start_from)")
     p.add_argument("--checkpoint", help="checkpoint written after each epoch (default: --out with .pt)")
     p.add_argument("--export-only", metavar="CKPT", help="only quantise CKPT into --out (and check it)")
     p.add_argument("--quiet", action="store_true", help="no progress within an epoch")
@@ -174,6 +178,10 @@ def train(args, log=print):
         train_batches.generator.set_state(ckpt["shuffle"])
         first_epoch, history = ckpt["epoch"] + 1, ckpt["history"]
         log(f"resumed from {args.resume} after epoch {first_epoch}")
+    elif args.start_from:
+        path = args.start_from if args.start_from != "built-in" else BUILT_IN_NET
+        export.start_from(net, reference.read_net(path))
+        log(f"starting from {path}")
     net.clip()
 
     for epoch in range(first_epoch, args.epochs):
