@@ -80,12 +80,34 @@ void clearOrdering(OrderingTables& t) { memset(&t, 0, sizeof t); }
 
 void ageOrdering(OrderingTables& t) {
     for (auto& side : t.history)
-        for (auto& from : side)
-            for (int& h : from) h /= 2;
+        for (auto& fromAttacked : side)
+            for (auto& toAttacked : fromAttacked)
+                for (auto& from : toAttacked)
+                    for (int& h : from) h /= 2;
     memset(t.killers, 0, sizeof t.killers);
 }
 
-int historyOf(const OrderingTables& t, int side, SMove m) { return t.history[side][moveFrom(m)][moveTo(m)]; }
+Bitboard threatsAgainst(const Board& b) {
+    const int them = b.side ^ 1;
+    const Bitboard pawns = b.pieces[them][PAWN];
+    const Bitboard notA = 0xfefefefefefefefeULL, notH = 0x7f7f7f7f7f7f7f7fULL;
+    // White's pawns take towards row 8 (higher squares), Black's towards row 1.
+    Bitboard attacked = them == WHITE ? ((pawns & notH) << 9) | ((pawns & notA) << 7)
+                                      : ((pawns & notA) >> 9) | ((pawns & notH) >> 7);
+    for (Bitboard n = b.pieces[them][KNIGHT]; n;) attacked |= knightAttacks[popLsb(n)];
+    for (Bitboard d = b.pieces[them][BISHOP] | b.pieces[them][QUEEN]; d;) attacked |= bishopAttacks(popLsb(d), b.all);
+    for (Bitboard r = b.pieces[them][ROOK] | b.pieces[them][QUEEN]; r;) attacked |= rookAttacks(popLsb(r), b.all);
+    attacked |= kingAttacks[kingSquare(b, them)];
+    return attacked;
+}
+
+inline int& historyEntry(OrderingTables& t, int side, Bitboard threats, SMove m) {
+    return t.history[side][threats >> moveFrom(m) & 1][threats >> moveTo(m) & 1][moveFrom(m)][moveTo(m)];
+}
+
+int historyOf(const OrderingTables& t, int side, Bitboard threats, SMove m) {
+    return t.history[side][threats >> moveFrom(m) & 1][threats >> moveTo(m) & 1][moveFrom(m)][moveTo(m)];
+}
 
 int continuationOf(const Board& b, SMove m, const ContinuationView& c) {
     const int piece = colouredPiece(b.side, b.piece[moveFrom(m)]), to = moveTo(m);
@@ -96,18 +118,55 @@ int captureHistoryOf(const OrderingTables& t, const Board& b, SMove m) {
     return t.capture[colouredPiece(b.side, b.piece[moveFrom(m)])][moveTo(m)][victimOf(b, m)];
 }
 
+namespace {
+
+// A key of one side's pieces other than pawns, for the correction tables.
+inline uint64_t nonPawnKey(const Board& b, int colour) {
+    uint64_t h = 0;
+    for (int piece = KNIGHT; piece <= KING; piece++) {
+        h = (h ^ b.pieces[colour][piece]) * 0x9e3779b97f4a7c15ULL;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+struct CorrectionEntries {
+    int16_t* pawn;
+    int16_t* nonPawn[2];
+};
+
+inline CorrectionEntries correctionEntries(const OrderingTables& t, const Board& b) {
+    auto& table = const_cast<OrderingTables&>(t);
+    return {&table.pawnCorrection[b.side][b.pawnKey & (CORRECTION_SIZE - 1)],
+            {&table.nonPawnCorrection[b.side][BLACK][nonPawnKey(b, BLACK) & (CORRECTION_SIZE - 1)],
+             &table.nonPawnCorrection[b.side][WHITE][nonPawnKey(b, WHITE) & (CORRECTION_SIZE - 1)]}};
+}
+
+inline void learnCorrection(int16_t& entry, int weight, int error) {
+    int value = (entry * (256 - weight) + error * CORRECTION_GRAIN * weight) / 256;
+    value = value > CORRECTION_MAX ? CORRECTION_MAX : value < -CORRECTION_MAX ? -CORRECTION_MAX : value;
+    entry = (int16_t)value;
+}
+
+}  // namespace
+
 int correctedEval(const OrderingTables& t, const Board& b, int rawEval) {
-    const int corrected = rawEval + t.pawnCorrection[b.side][b.pawnKey & (CORRECTION_SIZE - 1)] / CORRECTION_GRAIN;
+    const CorrectionEntries e = correctionEntries(t, b);
+    const int correction = (2 * *e.pawn + *e.nonPawn[0] + *e.nonPawn[1]) / (2 * CORRECTION_GRAIN);
+    // Nearer the fifty-move rule's draw, any edge counts for less.
+    const int clock = b.halfmove < 100 ? b.halfmove : 100;
+    const int corrected = (rawEval + correction) * (200 - clock) / 200;
     const int limit = TB_WIN_BOUND - 1;
     return corrected > limit ? limit : corrected < -limit ? -limit : corrected;
 }
 
 void updateCorrection(OrderingTables& t, const Board& b, int depth, int searched, int staticEval) {
-    int16_t& entry = t.pawnCorrection[b.side][b.pawnKey & (CORRECTION_SIZE - 1)];
+    const CorrectionEntries e = correctionEntries(t, b);
     const int weight = depth + 1 < 16 ? depth + 1 : 16;
-    int value = (entry * (256 - weight) + (searched - staticEval) * CORRECTION_GRAIN * weight) / 256;
-    value = value > CORRECTION_MAX ? CORRECTION_MAX : value < -CORRECTION_MAX ? -CORRECTION_MAX : value;
-    entry = (int16_t)value;
+    const int error = searched - staticEval;
+    learnCorrection(*e.pawn, weight, error);
+    learnCorrection(*e.nonPawn[0], weight, error);
+    learnCorrection(*e.nonPawn[1], weight, error);
 }
 
 SMove counterMoveFor(const OrderingTables& t, int piece, SMove previous) {
@@ -116,7 +175,7 @@ SMove counterMoveFor(const OrderingTables& t, int piece, SMove previous) {
 }
 
 void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove counter, const OrderingTables& t,
-                    const ContinuationView& continuation) {
+                    const ContinuationView& continuation, Bitboard threats) {
     p.stage = STAGE_TT;
     p.quiescence = false;
     p.evasion = false;
@@ -130,6 +189,7 @@ void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove 
     p.tables = &t;
     p.threatened = 0;
     p.continuation = continuation;
+    p.threats = threats;
 }
 
 void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCheck, const OrderingTables& t) {
@@ -146,6 +206,7 @@ void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCh
     p.tables = &t;
     p.threatened = 0;
     p.continuation.before[0] = p.continuation.before[1] = &NO_CONTINUATION;
+    p.threats = 0;
 }
 
 SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
@@ -204,7 +265,7 @@ SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
             generateQuiet(b, p.list);
             for (int i = 0; i < p.list.count; i++) {
                 const SMove m = p.list.moves[i];
-                p.list.scores[i] = p.tables->history[b.side][moveFrom(m)][moveTo(m)] + continuationOf(b, m, p.continuation) +
+                p.list.scores[i] = historyOf(*p.tables, b.side, p.threats, m) + continuationOf(b, m, p.continuation) +
                                    (p.threatened >> moveFrom(m) & 1 ? THREATENED_FIRST : 0);
             }
             p.index = 0;
@@ -229,8 +290,9 @@ SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets) {
     }
 }
 
-void updateQuietStats(OrderingTables& t, const Board& b, SMove best, const SMove* tried, int triedCount, int depth,
-                      int ply, SMove previous, int previousPiece, const ContinuationSlots* slots) {
+void updateQuietStats(OrderingTables& t, const Board& b, Bitboard threats, SMove best, const SMove* tried,
+                      int triedCount, int depth, int ply, SMove previous, int previousPiece,
+                      const ContinuationSlots* slots) {
     if (t.killers[ply][0] != best) {
         t.killers[ply][1] = t.killers[ply][0];
         t.killers[ply][0] = best;
@@ -238,7 +300,7 @@ void updateQuietStats(OrderingTables& t, const Board& b, SMove best, const SMove
     if (previous != NO_MOVE && previousPiece) t.counter[previousPiece][moveTo(previous)] = best;
     const int amount = historyBonus(depth);
     auto reward = [&](SMove m, int by) {
-        bonus(t.history[b.side][moveFrom(m)][moveTo(m)], by);
+        bonus(historyEntry(t, b.side, threats, m), by);
         if (!slots) return;
         const int piece = colouredPiece(b.side, b.piece[moveFrom(m)]);
         for (PieceToHistory* row : slots->before)

@@ -32,15 +32,18 @@ constexpr int CORRECTION_SIZE = 16384;
 constexpr int CORRECTION_GRAIN = 256;
 
 struct OrderingTables {
-    int history[2][64][64];     // [side][from][to]
+    // [side][from attacked][to attacked][from][to]: a move away from an
+    // attack, or into one, learns apart from the same move without.
+    int history[2][2][2][64][64];
     SMove killers[MAX_PLY + 2][2];
     SMove counter[7][64];       // reply to the piece that moved to a square
     // [coloured piece][to] of the earlier move, then of the move now.
     PieceToHistory continuation[14][64];
     int16_t capture[14][64][7];  // [coloured piece][to][piece taken]
     // How far the search found the static evaluation off, by side to move
-    // and pawn structure.
+    // and pawn structure, and by side to move and one side's other men.
     int16_t pawnCorrection[2][CORRECTION_SIZE];
+    int16_t nonPawnCorrection[2][2][CORRECTION_SIZE];
 };
 
 // The row of zeros read for a move with no earlier move to follow.
@@ -54,6 +57,7 @@ struct ContinuationView {
 
 struct MovePicker {
     Bitboard threatened;  // pieces whose quiet moves come first among the quiet ones
+    Bitboard threats;     // the squares the opponent attacks
     int stage;
     bool quiescence, evasion;
     SMove ttMove, killers[2], counter;
@@ -73,13 +77,15 @@ void ageOrdering(OrderingTables& t);
 // pieces that may have to step away.
 Bitboard threatenedByLastMove(const Board& b, SMove last);
 void initMainPicker(MovePicker& p, const Board& b, SMove ttMove, int ply, SMove counter, const OrderingTables& t,
-                    const ContinuationView& continuation);
+                    const ContinuationView& continuation, Bitboard threats);
 void initQuiescencePicker(MovePicker& p, const Board& b, SMove ttMove, bool inCheck, const OrderingTables& t);
 // The next pseudo-legal move, NO_MOVE when none is left. With skipQuiets
 // the quiet moves not yet given are passed over.
 SMove nextMove(MovePicker& p, const Board& b, bool skipQuiets = false);
 
-int historyOf(const OrderingTables& t, int side, SMove m);
+// Every square the side not to move attacks.
+Bitboard threatsAgainst(const Board& b);
+int historyOf(const OrderingTables& t, int side, Bitboard threats, SMove m);
 // The continuation histories of a quiet move in b (not yet made), summed.
 int continuationOf(const Board& b, SMove m, const ContinuationView& c);
 int captureHistoryOf(const OrderingTables& t, const Board& b, SMove m);
@@ -90,8 +96,9 @@ struct ContinuationSlots {
 };
 // A quiet move made a cut: it becomes a killer and the counter-move, its
 // histories rise and those of the quiet moves tried before it fall.
-void updateQuietStats(OrderingTables& t, const Board& b, SMove best, const SMove* tried, int triedCount, int depth,
-                      int ply, SMove previous, int previousPiece = 0, const ContinuationSlots* slots = nullptr);
+void updateQuietStats(OrderingTables& t, const Board& b, Bitboard threats, SMove best, const SMove* tried,
+                      int triedCount, int depth, int ply, SMove previous, int previousPiece = 0,
+                      const ContinuationSlots* slots = nullptr);
 // A move made a cut: a capture's history rises, and that of the captures
 // tried before it falls.
 void updateCaptureStats(OrderingTables& t, const Board& b, SMove best, const SMove* tried, int triedCount, int depth);

@@ -286,7 +286,7 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
             (ttBound == BOUND_UPPER && ttScore <= alpha)) {
             if (ttScore >= beta && ttMove && !isCapture(b, ttMove) && isPseudoLegal(b, ttMove)) {
                 const ContinuationSlots slots = continuationSlots(st, ply);
-                updateQuietStats(*st.ordering, b, ttMove, nullptr, 0, depth, ply,
+                updateQuietStats(*st.ordering, b, threatsAgainst(b), ttMove, nullptr, 0, depth, ply,
                                  ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0,
                                  &slots);
             }
@@ -359,7 +359,8 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
     MovePicker picker;
     const SMove counter = ply > 0 ? counterMoveFor(*st.ordering, st.playedPiece[ply - 1], st.playedMove[ply - 1]) : NO_MOVE;
     const ContinuationView continuation = continuationView(st, ply);
-    initMainPicker(picker, b, ttMove, ply, counter, *st.ordering, continuation);
+    const Bitboard threats = threatsAgainst(b);
+    initMainPicker(picker, b, ttMove, ply, counter, *st.ordering, continuation, threats);
     // A piece the last move attacked keeps its ways out: cut, they would
     // make the attack look like a win of the piece.
     if (ply > 0) picker.threatened = threatenedByLastMove(b, st.playedMove[ply - 1]);
@@ -391,7 +392,7 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
         const bool quiet = !capture && !promoPiece(m);
         const int movingPiece = b.piece[moveFrom(m)];
         const int continuationHistory = quiet ? continuationOf(b, m, continuation) : 0;
-        const int history = quiet ? historyOf(*st.ordering, b.side, m) + continuationHistory : 0;
+        const int history = quiet ? historyOf(*st.ordering, b.side, threats, m) + continuationHistory : 0;
 
         // Late-move pruning and futility: quiet moves late in the list, or
         // far below alpha, are left out at small depths unless they check.
@@ -499,7 +500,7 @@ int search(SearchState& st, int alpha, int beta, int depth, int ply, bool cutNod
                 if (score >= beta) {
                     if (quiet) {
                         const ContinuationSlots slots = continuationSlots(st, ply);
-                        updateQuietStats(*st.ordering, b, m, quietsTried, quietCount - 1, depth, ply,
+                        updateQuietStats(*st.ordering, b, threats, m, quietsTried, quietCount - 1, depth, ply,
                                          ply > 0 ? st.playedMove[ply - 1] : NO_MOVE, ply > 0 ? st.playedPiece[ply - 1] : 0,
                                          &slots);
                         updateCaptureStats(*st.ordering, b, NO_MOVE, capturesTried, captureCount, depth);
