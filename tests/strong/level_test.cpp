@@ -40,18 +40,23 @@ TEST(StrongLevel, LowerLevelsSearchShallowerAndLess) {
     seedLevels(1);
     for (const char* fen : MIDDLEGAMES) {
         const Board b = boardFrom(fen);
-        int lastDepth = 0, lastLines = 0;
+        int lastDepth = 0, lastLines = 0, firstDepth = 0;
         long long lastNodes = 0;
         for (int elo = LEVEL_ELO_MIN; elo <= LEVEL_ELO_MAX; elo += 400) {
             const SearchResult r = atLevel(b, elo);
-            EXPECT_GT(r.depth, lastDepth) << fen << " at " << elo;
-            // More nodes with as many lines; the top levels look at fewer.
-            if (levelPlan(elo).lines == lastLines) EXPECT_GT(r.nodes, lastNodes) << fen << " at " << elo;
+            // Two points may share a depth (the lower with more noise).
+            EXPECT_GE(r.depth, lastDepth) << fen << " at " << elo;
+            if (elo == LEVEL_ELO_MIN) firstDepth = r.depth;
+            // At least as many nodes with as many lines; the top levels look at fewer.
+            if (levelPlan(elo).lines == lastLines) {
+                EXPECT_GE(r.nodes, lastNodes) << fen << " at " << elo;
+            }
             EXPECT_LE(r.depth, levelPlan(elo).depth) << fen << " at " << elo;
             lastDepth = r.depth;
             lastNodes = r.nodes;
             lastLines = levelPlan(elo).lines;
         }
+        EXPECT_GE(lastDepth, firstDepth + 8) << fen;
         // Full strength goes well beyond the top of the scale in a second.
         clearSearchMemory();
         SearchLimits full;
