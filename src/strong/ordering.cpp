@@ -106,7 +106,7 @@ inline int& historyEntry(OrderingTables& t, int side, Bitboard threats, SMove m)
 }
 
 int historyOf(const OrderingTables& t, int side, Bitboard threats, SMove m) {
-    return t.history[side][threats >> moveFrom(m) & 1][threats >> moveTo(m) & 1][moveFrom(m)][moveTo(m)];
+    return historyEntry(const_cast<OrderingTables&>(t), side, threats, m);
 }
 
 int continuationOf(const Board& b, SMove m, const ContinuationView& c) {
