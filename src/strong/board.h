@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitboard/bitboard.h"
+#include "position/position.h"
 
 namespace korvel::strong {
 
@@ -74,6 +75,11 @@ inline int popLsb(Bitboard& b) {
     return s;
 }
 inline int popCount(Bitboard b) { return __builtin_popcountll(b); }
+// Every square the pawns of colour c attack (White's take towards rank 8).
+inline Bitboard pawnAttackSet(Bitboard pawns, int c) {
+    constexpr Bitboard notA = ~0x0101010101010101ULL, notH = ~0x8080808080808080ULL;
+    return c == WHITE ? ((pawns & notA) << 7) | ((pawns & notH) << 9) : ((pawns & notA) >> 9) | ((pawns & notH) >> 7);
+}
 
 void initStrongTables();  // after initBitboardTables
 extern Bitboard pawnAttacks[2][64];

@@ -58,11 +58,6 @@ inline int distance(int a, int b) {
     return dr > df ? dr : df;
 }
 
-inline Bitboard pawnAttackSet(Bitboard pawns, int c) {
-    constexpr Bitboard notA = ~FILE_A, notH = ~(FILE_A << 7);
-    return c == WHITE ? ((pawns & notA) << 7) | ((pawns & notH) << 9) : ((pawns & notA) >> 9) | ((pawns & notH) >> 7);
-}
-
 template <bool TRACE>
 struct Accumulator {
     int mg = 0, eg = 0;

@@ -89,11 +89,7 @@ void ageOrdering(OrderingTables& t) {
 
 Bitboard threatsAgainst(const Board& b) {
     const int them = b.side ^ 1;
-    const Bitboard pawns = b.pieces[them][PAWN];
-    const Bitboard notA = 0xfefefefefefefefeULL, notH = 0x7f7f7f7f7f7f7f7fULL;
-    // White's pawns take towards row 8 (higher squares), Black's towards row 1.
-    Bitboard attacked = them == WHITE ? ((pawns & notH) << 9) | ((pawns & notA) << 7)
-                                      : ((pawns & notA) >> 9) | ((pawns & notH) >> 7);
+    Bitboard attacked = pawnAttackSet(b.pieces[them][PAWN], them);
     for (Bitboard n = b.pieces[them][KNIGHT]; n;) attacked |= knightAttacks[popLsb(n)];
     for (Bitboard d = b.pieces[them][BISHOP] | b.pieces[them][QUEEN]; d;) attacked |= bishopAttacks(popLsb(d), b.all);
     for (Bitboard r = b.pieces[them][ROOK] | b.pieces[them][QUEEN]; r;) attacked |= rookAttacks(popLsb(r), b.all);
