@@ -4,8 +4,9 @@
 Reads the protocol log that tools/match.py writes with --log, and for
 each side (engine, opponent) takes the last `info ... depth` line before
 each `bestmove`: the moves searched, the mean and median depth, and the
-mean nodes per second of those lines. Book moves and moves without a
-thinking line count for nothing.
+mean nodes per second of those lines, and the mean time from `go` to
+`bestmove` (the engine's own thinking, as the referee's clock saw it).
+Book moves and moves without a thinking line count for nothing.
 
     tools/match.py ... --log DATA/games.log
     tools/game_depth.py DATA/games.log
@@ -15,7 +16,7 @@ import re
 import statistics
 import sys
 
-LINE = re.compile(r"^\S+ (engine|opponent) > (.*)$")
+LINE = re.compile(r"^(\S+) (engine|opponent) ([<>]) (.*)$")
 
 
 def main():
@@ -25,23 +26,32 @@ def main():
     last = {}
     depths = {"engine": [], "opponent": []}
     speeds = {"engine": [], "opponent": []}
+    thinking = {"engine": [], "opponent": []}
+    sent = {}
     for path in sys.argv[1:]:
         with open(path, errors="replace") as f:
             for line in f:
                 m = LINE.match(line)
                 if not m:
                     continue
-                side, text = m.groups()
+                stamp, side, direction, text = m.groups()
                 words = text.split()
+                if direction == "<":
+                    if words[:1] == ["go"]:
+                        sent[side] = float(stamp)
+                    continue
                 if words[:1] == ["info"] and "depth" in words and "score" in words:
                     last[side] = words
                 elif words[:1] == ["bestmove"]:
                     info = last.pop(side, None)
+                    started = sent.pop(side, None)
                     if not info:
                         continue
                     depths[side].append(int(info[info.index("depth") + 1]))
                     if "nps" in info:
                         speeds[side].append(int(info[info.index("nps") + 1]))
+                    if started is not None:
+                        thinking[side].append(float(stamp) - started)
                 elif words[:1] == ["readyok"] or words[:1] == ["uciok"]:
                     last.pop(side, None)
     for side in ("engine", "opponent"):
@@ -50,8 +60,9 @@ def main():
             print("%-8s no searched moves" % side)
             continue
         nps = statistics.mean(speeds[side]) / 1000 if speeds[side] else 0
-        print("%-8s %5d moves: depth mean %.1f, median %.0f; %.0f thousand nodes a second" % (
-            side, len(d), statistics.mean(d), statistics.median(d), nps))
+        think = statistics.mean(thinking[side]) if thinking[side] else 0
+        print("%-8s %5d moves: depth mean %.1f, median %.0f; %.0f thousand nodes a second; %.3f s a move" % (
+            side, len(d), statistics.mean(d), statistics.median(d), nps, think))
     return 0
 
 
