@@ -183,6 +183,8 @@ def train(args, log=print):
         export.start_from(net, reference.read_net(path))
         log(f"starting from {path}")
     net.clip()
+    if args.start_from and not args.resume and val_batches:
+        log(f"validation loss of the net started from: {evaluate_loss(net, val_batches, args.lam, args.power):.6f}")
 
     for epoch in range(first_epoch, args.epochs):
         lr = learning_rate(args, epoch)
