@@ -509,17 +509,22 @@ class Model(unittest.TestCase):
         # reference's truncations; mirrored, wherever both kings stand on
         # files e-h (where a king on a-d sees the file's own mirror image).
         q = reference.read_net(os.path.join(ROOT, "src", "strong", "nnue", "default.kvnn"))
+        # ... and a net of one output bucket made from it (its last), to be
+        # grown into several.
+        one = reference.QuantisedNet(q.w, q.bias, q.out_weight[-1], q.out_bias[-1], q.scale, q.qb, q.kings)
         kings_right = [f for f in export.CHECK_FENS if not any(
             c in "Kk" and col < 4 for row in f.split()[0].split("/") for col, c in enumerate(
                 "".join(ch if ch.isalpha() else "." * int(ch) for ch in row)))]
         self.assertGreaterEqual(len(kings_right), 6)
-        for hidden, buckets, kings, fens in ((q.hidden, 1, "none", export.CHECK_FENS),
-                                             (q.hidden + 64, 4, "none", export.CHECK_FENS),
-                                             (q.hidden + 32, 2, "16", kings_right)):
-            with self.subTest(hidden=hidden, buckets=buckets, kings=kings):
-                net = export.start_from(model.Net(hidden, buckets, reference.KING_LAYOUTS[kings]).double(), q)
+        for source, hidden, buckets, kings, fens in ((q, q.hidden, q.buckets, "none", export.CHECK_FENS),
+                                                     (q, q.hidden + 32, q.buckets, "16", kings_right),
+                                                     (one, q.hidden, 1, "none", export.CHECK_FENS),
+                                                     (one, q.hidden + 64, 4, "none", export.CHECK_FENS),
+                                                     (one, q.hidden + 32, 2, "16", kings_right)):
+            with self.subTest(buckets=(source.buckets, buckets), hidden=hidden, kings=kings):
+                net = export.start_from(model.Net(hidden, buckets, reference.KING_LAYOUTS[kings]).double(), source)
                 cp = export.model_cp(net, data.fens_to_positions(fens))
-                self.assertLess(np.abs(cp - reference.evaluate_fens(q, fens)).max(), 1.03)
+                self.assertLess(np.abs(cp - reference.evaluate_fens(source, fens)).max(), 1.03)
         with self.assertRaises(ValueError):
             export.start_from(model.Net(q.hidden - 32), q)
 
