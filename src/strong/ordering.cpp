@@ -97,12 +97,14 @@ Bitboard threatsAgainst(const Board& b) {
     return attacked;
 }
 
-inline int& historyEntry(OrderingTables& t, int side, Bitboard threats, SMove m) {
+// The quiet history's entry of a move (Tables: OrderingTables, const or not).
+template <class Tables>
+inline auto& historyEntry(Tables& t, int side, Bitboard threats, SMove m) {
     return t.history[side][threats >> moveFrom(m) & 1][threats >> moveTo(m) & 1][moveFrom(m)][moveTo(m)];
 }
 
 int historyOf(const OrderingTables& t, int side, Bitboard threats, SMove m) {
-    return historyEntry(const_cast<OrderingTables&>(t), side, threats, m);
+    return historyEntry(t, side, threats, m);
 }
 
 int continuationOf(const Board& b, SMove m, const ContinuationView& c) {
