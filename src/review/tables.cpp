@@ -28,9 +28,11 @@ TableVerdict tableVerdict(strong::Board& b, strong::SMove played) {
     if (playedAt < 0) return TB_UNKNOWN;
     // With the fifty-move rule a win it spoils is a draw (1 and -1 below).
     const bool rule50 = strong::tablebaseSettings.rule50;
-    if (!syzygy::rankRootMoves(b, rule50, moves, count) &&
-        !syzygy::rankRootMovesWdl(b, rule50, moves, count))
+    // A move into a table that is not here is unknown; the others still
+    // say whether the played one threw a win or a draw away.
+    if (!syzygy::rankRootMoves(b, rule50, moves, count) && syzygy::rankRootMovesWdl(b, rule50, moves, count) == 0)
         return TB_UNKNOWN;
+    if (moves[playedAt].wdl == syzygy::UNKNOWN_WDL) return TB_UNKNOWN;
     int best = -2;
     for (int i = 0; i < count; i++)
         if (moves[i].wdl > best) best = moves[i].wdl;

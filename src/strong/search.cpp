@@ -811,10 +811,14 @@ TablebaseRoot tablebaseRoot(const Board& board, SearchLimits& limits) {
     }
     if (count == 0) return t;
     const bool byDistance = syzygy::rankRootMoves(b, tablebaseSettings.rule50, moves, count);
-    if (!byDistance && !syzygy::rankRootMovesWdl(b, tablebaseSettings.rule50, moves, count)) return t;
+    const int ranked = byDistance ? count : syzygy::rankRootMovesWdl(b, tablebaseSettings.rule50, moves, count);
+    if (ranked == 0) return t;
     int best = 0;
     for (int i = 1; i < count; i++)
         if (moves[i].rank > moves[best].rank) best = i;
+    // Some moves lead into tables that are not here: only a win among the
+    // others settles the root.
+    if (ranked < count && moves[best].wdl < 2) return t;
     limits.searchMoveCount = 0;
     for (int i = 0; i < count; i++)
         if (moves[i].rank == moves[best].rank) limits.searchMoves[limits.searchMoveCount++] = moves[i].move;

@@ -231,21 +231,25 @@ bool rankRootMoves(Board& b, bool rule50, RootMove* moves, int count) {
     return true;
 }
 
-bool rankRootMovesWdl(Board& b, bool rule50, RootMove* moves, int count) {
-    if (!canProbe(b)) return false;
+int rankRootMovesWdl(Board& b, bool rule50, RootMove* moves, int count) {
+    if (!canProbe(b)) return 0;
     static const int rankOf[5] = {-RANK_WIN, -RANK_WIN + 101, 0, RANK_WIN - 101, RANK_WIN};
+    int ranked = 0;
     for (int i = 0; i < count; i++) {
         RootMove& rm = moves[i];
-        if (!makeMove(b, rm.move)) return false;
+        rm.dtz = 0;
+        rm.wdl = UNKNOWN_WDL;
+        rm.rank = -RANK_WIN - 1;
+        if (!makeMove(b, rm.move)) continue;
         Status status = Status::OK;
         const int wdl = drawnAfterMove(b) ? 0 : -searchWdl(b, false, status);
         unmakeMove(b);
-        if (status == Status::FAIL) return false;
+        if (status == Status::FAIL) continue;
         rm.rank = rankOf[wdl + 2];
         rm.wdl = rule50 ? wdl : 2 * sign(wdl);
-        rm.dtz = 0;
+        ranked++;
     }
-    return true;
+    return ranked;
 }
 
 }  // namespace korvel::syzygy

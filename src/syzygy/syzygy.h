@@ -50,7 +50,7 @@ int probeDtz(strong::Board& b, bool* ok);
 constexpr int RANK_WIN = 1 << 18;
 struct RootMove {
     strong::SMove move;  // in: a legal move of the board
-    int rank;            // out: from -RANK_WIN to RANK_WIN, higher is better
+    int rank;            // out: from -RANK_WIN to RANK_WIN, higher is better (one less: unknown)
     int wdl;             // out: the move's result for the side to move, as probeWdl's but with the
                          //      fifty-move count included; 1 and -1 are draws under the rule
                          //      (rule50), and given as 2 and -2 without it
@@ -59,7 +59,12 @@ struct RootMove {
 // By DTZ; false when a probe failed (then try rankRootMovesWdl).
 bool rankRootMoves(strong::Board& b, bool rule50, RootMove* moves, int count);
 // By WDL alone, when DTZ tables are missing: wins rank above draws, but a
-// win may not be reached within the fifty-move rule by the search.
-bool rankRootMovesWdl(strong::Board& b, bool rule50, RootMove* moves, int count);
+// win may not be reached within the fifty-move rule by the search. A move
+// into a table that is not here (an under-promotion, say) gets wdl
+// UNKNOWN_WDL and ranks below every loss. The count of the moves ranked:
+// with some unknown, a known win is still a win, but a known draw or loss
+// says nothing of the moves left unknown.
+constexpr int UNKNOWN_WDL = -3;
+int rankRootMovesWdl(strong::Board& b, bool rule50, RootMove* moves, int count);
 
 }  // namespace korvel::syzygy

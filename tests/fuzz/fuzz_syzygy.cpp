@@ -96,7 +96,7 @@ void probeAll(Board& b) {
         }
     const uint64_t key = b.key;
     for (bool rule50 : {true, false}) {
-        if (syzygy::rankRootMoves(b, rule50, moves, count) || syzygy::rankRootMovesWdl(b, rule50, moves, count))
+        if (syzygy::rankRootMoves(b, rule50, moves, count) || syzygy::rankRootMovesWdl(b, rule50, moves, count) == count)
             for (int i = 0; i < count; i++)
                 if (moves[i].rank < -syzygy::RANK_WIN || moves[i].rank > syzygy::RANK_WIN || moves[i].wdl < -2 ||
                     moves[i].wdl > 2)

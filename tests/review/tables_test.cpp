@@ -64,6 +64,18 @@ TEST(ReviewTables, JudgeTheResultAMoveKeeps) {
     for (const Case& c : cases) EXPECT_EQ(verdictOf(c.fen, c.move), c.verdict) << c.fen << " " << c.move;
 }
 
+// Without the tables of the under-promotions: those moves are not judged,
+// the others still are.
+TEST(ReviewTables, SomeTablesMissing) {
+    strong::initStrong();
+    WithTables tables(std::string(KORVEL_SOURCE_DIR) + "/tests/golden/review_tablebase.files/tables");
+    const char* fen = "8/4P3/2k5/8/8/8/8/4K3 w - - 0 1";
+    EXPECT_EQ(verdictOf(fen, "e8=Q"), TB_KEPT);
+    EXPECT_EQ(verdictOf(fen, "Kd2"), TB_WIN_TO_DRAW);
+    EXPECT_EQ(verdictOf(fen, "e8=N"), TB_UNKNOWN);
+    syzygy::syzygyTakeProblems();
+}
+
 TEST(ReviewTables, WithoutTablesNothingIsKnown) {
     strong::initStrong();
     syzygy::syzygyInit("");

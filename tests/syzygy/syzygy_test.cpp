@@ -342,7 +342,7 @@ TEST_F(Syzygy, RootRankingWinsAndHolds) {
             EXPECT_EQ(m.wdl, -2);
         }
     // The WDL ranking says the same.
-    ASSERT_TRUE(rankRootMovesWdl(b, true, moves.data(), (int)moves.size()));
+    ASSERT_EQ(rankRootMovesWdl(b, true, moves.data(), (int)moves.size()), (int)moves.size());
     best = bestRanked(moves);
     ASSERT_EQ(best.size(), 1u);
     EXPECT_EQ(best[0].move, makeSMove(18, 10));
@@ -435,7 +435,7 @@ TEST_F(Syzygy, MissingTables) {
     EXPECT_FALSE(ok);
     std::vector<RootMove> moves = rootMoves(b);
     EXPECT_FALSE(rankRootMoves(b, true, moves.data(), (int)moves.size()));
-    EXPECT_TRUE(rankRootMovesWdl(b, true, moves.data(), (int)moves.size()));
+    EXPECT_EQ(rankRootMovesWdl(b, true, moves.data(), (int)moves.size()), (int)moves.size());
     // A capture into a table that is not there.
     Board r = boardFrom("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
     probeWdl(r, &ok);
@@ -444,6 +444,35 @@ TEST_F(Syzygy, MissingTables) {
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_NE(problems[0].find("KQvK.rtbz"), std::string::npos) << problems[0];
     EXPECT_NE(problems[1].find("KRvK.rtbw"), std::string::npos) << problems[1];
+}
+
+// A pawn on the seventh with the tables of its queen but not of the
+// under-promotions: those moves are unknown, the queen's win is still known,
+// and so is the draw that a king move leaves.
+TEST_F(Syzygy, RootRankingWithSomeTablesMissing) {
+    const std::string folder =
+        folderWith({{"KPvK.rtbw", bytesOf(DATA + "/KPvK.rtbw")}, {"KQvK.rtbw", bytesOf(DATA + "/KQvK.rtbw")}});
+    ASSERT_EQ(syzygyInit(folder), 2);
+    Board b = boardFrom("8/4P3/2k5/8/8/8/8/4K3 w - - 0 1");
+    std::vector<RootMove> moves = rootMoves(b);
+    EXPECT_FALSE(rankRootMoves(b, true, moves.data(), (int)moves.size()));
+    EXPECT_EQ(rankRootMovesWdl(b, true, moves.data(), (int)moves.size()), (int)moves.size() - 3);
+    for (const RootMove& m : moves) {
+        const int promo = promoPiece(m.move);
+        SCOPED_TRACE(m.move);
+        if (promo == QUEEN) {
+            EXPECT_EQ(m.wdl, 2);
+        } else if (promo) {
+            EXPECT_EQ(m.wdl, UNKNOWN_WDL);
+            EXPECT_LT(m.rank, -RANK_WIN);
+        } else {
+            EXPECT_EQ(m.wdl, 0);  // the king steps away and the pawn falls
+        }
+    }
+    const std::vector<RootMove> best = bestRanked(moves);
+    ASSERT_EQ(best.size(), 1u);
+    EXPECT_EQ(promoPiece(best[0].move), QUEEN);
+    syzygyTakeProblems();
 }
 
 // Damaged and truncated copies are refused, reported once, and never
