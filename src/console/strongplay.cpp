@@ -172,7 +172,7 @@ void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs,
     long long avail = (long long)clockMs - overheadMs;
     if (avail < 1) avail = 1;
     const long long increment = incrementMs > 0 ? incrementMs : 0;
-    const int movesToGo = movesLeft > 0 ? (movesLeft < 40 ? movesLeft : 40) : 30;
+    const int movesToGo = movesLeft > 0 ? (movesLeft < 40 ? movesLeft : 40) : 20;
     long long soft = avail / movesToGo + increment * 3 / 4;
     // Never more than a share of what is left on a single move, whatever
     // the increment: the last move before the control may take most of it.

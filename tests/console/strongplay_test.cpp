@@ -76,8 +76,8 @@ TEST(StrongClock, MoreTimeForFewerMovesAndForTheIncrement) {
     strongClockBudget(60000, 1000, 0, softInc, hardInc);
     strongClockBudget(60000, 0, 0, softNo, hardNo);
     EXPECT_GT(softInc, softNo);
-    // About a thirtieth of the clock plus most of the increment.
-    EXPECT_NEAR(softInc, 60000 / 30 + 750, 50);
+    // About a twentieth of the clock plus most of the increment.
+    EXPECT_NEAR(softInc, 60000 / 20 + 750, 50);
 }
 
 }  // namespace
