@@ -88,9 +88,16 @@ TEST(MoveList, CopyAppendsInOrderAndLeavesTheSourceAlone) {
     clearMoveList(dst);
     copyMoveList(dst, empty);
     EXPECT_EQ(dst.count, 0);
+    const long live = liveMoveNodes();
+    MoveList old = src;
     copyMoveList(src, src);  // onto itself: a fresh copy, the old nodes are the owner's
     EXPECT_EQ(walk(src), (V{1, 2, 3, 4}));
+    EXPECT_NE(src.head, old.head);
     clearMoveList(src);
+    // The owner gives the old nodes back itself.
+    EXPECT_EQ(walk(old), (V{1, 2, 3, 4}));
+    clearMoveList(old);
+    EXPECT_EQ(liveMoveNodes(), live - 4);
 }
 
 struct FilterCase {
