@@ -170,9 +170,13 @@ void strongClockBudget(int clockMs, int incrementMs, int movesLeft, int& softMs,
         return;
     }
     long long avail = (long long)clockMs - overheadMs;
-    if (avail < 1) avail = 1;
     const long long increment = incrementMs > 0 ? incrementMs : 0;
     const int movesToGo = movesLeft > 0 ? (movesLeft < 40 ? movesLeft : 40) : 20;
+    // Sudden death with less increment than the lag of a move: each move
+    // still to come costs that lag, so it is kept back. Near the end the
+    // moves come at once instead of running the clock out in a long game.
+    if (movesLeft <= 0 && increment < overheadMs) avail -= (long long)overheadMs * movesToGo;
+    if (avail < 1) avail = 1;
     long long soft = avail / movesToGo + increment * 3 / 4;
     // Never more than a share of what is left on a single move, whatever
     // the increment: the last move before the control may take most of it.

@@ -68,6 +68,23 @@ TEST(StrongClock, BudgetsLeaveTheClockSafe) {
     }
 }
 
+// A long game under sudden death without increment: each move may take
+// its whole hard budget and then lose a few milliseconds more on the way
+// to the front end; the clock must last 200 moves.
+TEST(StrongClock, SuddenDeathLastsALongGame) {
+    for (const int start : {3000, 60000, 180000}) {
+        for (const int lag : {1, 2}) {
+            long long clock = start;
+            for (int move = 1; move <= 200; move++) {
+                int soft = 0, hard = 0;
+                strongClockBudget((int)clock, 0, 0, soft, hard);
+                clock -= hard + lag;
+                ASSERT_GT(clock, 0) << start << " ms, lag " << lag << ": flag fell at move " << move;
+            }
+        }
+    }
+}
+
 TEST(StrongClock, MoreTimeForFewerMovesAndForTheIncrement) {
     int soft40, hard40, soft10, hard10, softInc, hardInc, softNo, hardNo;
     strongClockBudget(300000, 0, 40, soft40, hard40);
