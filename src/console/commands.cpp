@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "base/fatal.h"
 #include "base/input.h"
@@ -621,9 +622,11 @@ void ignoreArgument() {
     readArgument(word, sizeof word);
 }
 
-// "egtpath syzygy DIR[:DIR...]": the strong engine's endgame tables. The
-// front end hears of a folder without tables or a table it cannot use;
-// tables of another kind are not Korvel's to read.
+// "egtpath syzygy DIR[:DIR...]": the strong engine's endgame tables.
+// Front ends send their own default folder to every engine whether or not
+// it exists, so a folder that is not there is only a comment; a folder
+// that is there without tables, or a table that cannot be used, is told
+// to the user once. Tables of another kind are not Korvel's to read.
 void egtpathCommand() {
     char line[1024];
     if (!readRestOfLine(line, sizeof line)) return;
@@ -633,9 +636,20 @@ void egtpathCommand() {
     std::string paths = p + sizeof SYZYGY - 1;
     paths.erase(0, paths.find_first_not_of(" \t"));
     while (!paths.empty() && isspace((unsigned char)paths.back())) paths.pop_back();
-    const int tables = syzygy::syzygyInit(paths);
-    for (const std::string& problem : syzygy::syzygyTakeProblems()) out("tellusererror %s\n", problem.c_str());
-    if (tables == 0 && !paths.empty()) out("tellusererror no endgame tables in %s\n", paths.c_str());
+    std::vector<std::string> unread;
+    const int tables = syzygy::syzygyInit(paths, &unread);
+    for (const std::string& folder : unread) out("# tablebase folder %s cannot be read\n", folder.c_str());
+    const std::vector<std::string> problems = syzygy::syzygyTakeProblems();
+    for (const std::string& problem : problems) out("tellusererror %s\n", problem.c_str());
+    size_t folders = 0;
+    for (size_t at = 0; at <= paths.size();) {
+        size_t end = paths.find(':', at);
+        if (end == std::string::npos) end = paths.size();
+        if (end > at) folders++;
+        at = end + 1;
+    }
+    if (tables == 0 && problems.empty() && folders > unread.size())
+        out("tellusererror no endgame tables in %s\n", paths.c_str());
     flushOut();
 }
 

@@ -189,7 +189,7 @@ bool ensureLoaded(Material& m, bool dtz) {
     return true;
 }
 
-int syzygyInit(const std::string& paths) {
+int syzygyInit(const std::string& paths, std::vector<std::string>* unreadFolders) {
     initIndexTables();
     clearAll();
     size_t start = 0;
@@ -201,7 +201,10 @@ int syzygyInit(const std::string& paths) {
         if (folder.empty()) continue;
         DIR* dir = opendir(folder.c_str());
         if (!dir) {
-            reportProblem("tablebase folder " + folder + " cannot be read");
+            if (unreadFolders)
+                unreadFolders->push_back(folder);
+            else
+                reportProblem("tablebase folder " + folder + " cannot be read");
             continue;
         }
         std::vector<std::string> names;

@@ -24,8 +24,9 @@ namespace korvel::syzygy {
 
 // Replaces the tables in use by those of the folders in `paths` (separated
 // by ':'; empty: none). Returns how many win/draw/loss tables were found.
-// Call it only while no probe runs.
-int syzygyInit(const std::string& paths);
+// A folder that cannot be read is a problem (below), or is named in
+// *unreadFolders when that is given. Call it only while no probe runs.
+int syzygyInit(const std::string& paths, std::vector<std::string>* unreadFolders = nullptr);
 int syzygyMaxPieces();  // 0 without tables
 bool syzygyProbeable(const strong::Board& b);
 // The problems met since the last call (an unreadable folder, a damaged,
