@@ -636,19 +636,12 @@ void egtpathCommand() {
     std::string paths = p + sizeof SYZYGY - 1;
     paths.erase(0, paths.find_first_not_of(" \t"));
     while (!paths.empty() && isspace((unsigned char)paths.back())) paths.pop_back();
-    std::vector<std::string> unread;
-    const int tables = syzygy::syzygyInit(paths, &unread);
-    for (const std::string& folder : unread) out("# tablebase folder %s cannot be read\n", folder.c_str());
+    syzygy::SyzygyFolders folders;
+    const int tables = syzygy::syzygyInit(paths, &folders);
+    for (const std::string& folder : folders.unread) out("# tablebase folder %s cannot be read\n", folder.c_str());
     const std::vector<std::string> problems = syzygy::syzygyTakeProblems();
     for (const std::string& problem : problems) out("tellusererror %s\n", problem.c_str());
-    size_t folders = 0;
-    for (size_t at = 0; at <= paths.size();) {
-        size_t end = paths.find(':', at);
-        if (end == std::string::npos) end = paths.size();
-        if (end > at) folders++;
-        at = end + 1;
-    }
-    if (tables == 0 && problems.empty() && folders > unread.size())
+    if (tables == 0 && problems.empty() && folders.read > 0)
         out("tellusererror no endgame tables in %s\n", paths.c_str());
     flushOut();
 }

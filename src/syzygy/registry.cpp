@@ -189,7 +189,7 @@ bool ensureLoaded(Material& m, bool dtz) {
     return true;
 }
 
-int syzygyInit(const std::string& paths, std::vector<std::string>* unreadFolders) {
+int syzygyInit(const std::string& paths, SyzygyFolders* folders) {
     initIndexTables();
     clearAll();
     size_t start = 0;
@@ -201,12 +201,13 @@ int syzygyInit(const std::string& paths, std::vector<std::string>* unreadFolders
         if (folder.empty()) continue;
         DIR* dir = opendir(folder.c_str());
         if (!dir) {
-            if (unreadFolders)
-                unreadFolders->push_back(folder);
+            if (folders)
+                folders->unread.push_back(folder);
             else
                 reportProblem("tablebase folder " + folder + " cannot be read");
             continue;
         }
+        if (folders) folders->read++;
         std::vector<std::string> names;
         while (dirent* e = readdir(dir)) names.push_back(e->d_name);
         closedir(dir);

@@ -24,9 +24,14 @@ namespace korvel::syzygy {
 
 // Replaces the tables in use by those of the folders in `paths` (separated
 // by ':'; empty: none). Returns how many win/draw/loss tables were found.
-// A folder that cannot be read is a problem (below), or is named in
-// *unreadFolders when that is given. Call it only while no probe runs.
-int syzygyInit(const std::string& paths, std::vector<std::string>* unreadFolders = nullptr);
+// A folder that cannot be read is a problem (below) unless `folders` is
+// given: then it is named there, beside the count of folders read. Call it
+// only while no probe runs.
+struct SyzygyFolders {
+    int read = 0;
+    std::vector<std::string> unread;
+};
+int syzygyInit(const std::string& paths, SyzygyFolders* folders = nullptr);
 int syzygyMaxPieces();  // 0 without tables
 bool syzygyProbeable(const strong::Board& b);
 // The problems met since the last call (an unreadable folder, a damaged,

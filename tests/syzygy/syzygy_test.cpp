@@ -149,6 +149,13 @@ TEST_F(Syzygy, FindsTheTablesAndReplacesThem) {
     EXPECT_EQ(probeWdl(b, &ok), 2);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(syzygyTakeProblems().empty());
+
+    // Asked for, the folders read and unread are counted, not problems.
+    SyzygyFolders seen;
+    EXPECT_EQ(syzygyInit("/no/such/folder::" + DATA, &seen), 6);
+    EXPECT_EQ(seen.read, 1);
+    EXPECT_EQ(seen.unread, std::vector<std::string>{"/no/such/folder"});
+    EXPECT_TRUE(syzygyTakeProblems().empty());
 }
 
 // Results anyone can check on a board.
