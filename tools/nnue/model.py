@@ -37,9 +37,8 @@ SCALE = 400
 QA = 255
 QB = 64
 # Clipping keeps the quantised weights in range: W and bias in int16 with
-# room for sums, O within int8's range after the QB scaling.
+# room for sums, O within int8's range after the QB scaling (Net.clip).
 W_CLIP = 1.98
-O_CLIP = 127 / QB
 BUCKET_CHOICES = (1, 2, 4, 8)
 
 
@@ -170,14 +169,14 @@ class Net(torch.nn.Module):
             state["out_bias"] = state["out_bias"].reshape(1)
         return super().load_state_dict(state, strict)
 
-    def clip(self):
-        """Clips the weights into the range the quantised net can hold; after
-        every optimiser step."""
+    def clip(self, qb=QB):
+        """Clips the weights into the range the quantised net can hold, its
+        output weights stored in steps of 1 / qb; after every optimiser step."""
         with torch.no_grad():
             self.ft_weight.clamp_(-W_CLIP, W_CLIP)
             self.ft_weight[-1].zero_()
             self.ft_bias.clamp_(-W_CLIP, W_CLIP)
-            self.out_weight.clamp_(-O_CLIP, O_CLIP)
+            self.out_weight.clamp_(-127 / qb, 127 / qb)
 
 
 def loss_fn(out, score, result, lam, power=2.0):

@@ -497,11 +497,12 @@ class Model(unittest.TestCase):
         with torch.no_grad():
             for p in net.parameters():
                 p.mul_(1000)
-        net.clip()
-        q = export.quantise(net)          # would refuse values beyond int16
-        self.assertLessEqual(np.abs(q.w).max(), round(1.98 * 255))
-        self.assertLessEqual(np.abs(q.out_weight).max(), 127)
-        self.assertEqual(float(net.ft_weight[model.PAD].abs().max()), 0.0)
+        for qb in (64, 128):
+            net.clip(qb)
+            q = export.quantise(net, qb=qb)   # would refuse values beyond int16 or an O beyond 127
+            self.assertLessEqual(np.abs(q.w).max(), round(1.98 * 255))
+            self.assertEqual(np.abs(q.out_weight).max(), 127)
+            self.assertEqual(float(net.ft_weight[model.PAD].abs().max()), 0.0)
 
     def test_a_net_grown_from_a_file_evaluates_as_the_file(self):
         # The engine's built-in net grown wider, into output buckets and into

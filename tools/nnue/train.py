@@ -182,7 +182,7 @@ def train(args, log=print):
         path = args.start_from if args.start_from != "built-in" else BUILT_IN_NET
         export.start_from(net, reference.read_net(path))
         log(f"starting from {path}")
-    net.clip()
+    net.clip(args.qb)
     if args.start_from and not args.resume and val_batches:
         log(f"validation loss of the net started from: {evaluate_loss(net, val_batches, args.lam, args.power):.6f}")
 
@@ -197,7 +197,7 @@ def train(args, log=print):
             loss = model.loss_fn(net(us, them), score, result, args.lam, args.power)
             loss.backward()
             optimiser.step()
-            net.clip()
+            net.clip(args.qb)
             total += float(loss) * len(score)
             count += len(score)
             if not args.quiet and time.time() - last_note > 30:
