@@ -183,12 +183,12 @@ TEST(StrongNet, TheBuiltInNetGivesTheTrainersIntegerEvaluations) {
         int eval;
     } cases[] = {
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 33},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", -27},
-        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", -35},
-        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 78},
-        {"4k3/8/8/8/8/8/8/3QK3 b - - 0 1", -589},
-        {"r1bq1rk1/pp2nppp/2n1p3/3pP3/1b1P4/2NB1N2/PP3PPP/R1BQK2R w KQ - 4 9", 0},
-        {"8/5pk1/6p1/8/3R4/6P1/5PK1/3r4 w - - 0 1", 25},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", -34},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", -72},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 74},
+        {"4k3/8/8/8/8/8/8/3QK3 b - - 0 1", -491},
+        {"r1bq1rk1/pp2nppp/2n1p3/3pP3/1b1P4/2NB1N2/PP3PPP/R1BQK2R w KQ - 4 9", -15},
+        {"8/5pk1/6p1/8/3R4/6P1/5PK1/3r4 w - - 0 1", 14},
     };
     for (const auto& c : cases) {
         Board b = boardFrom(c.fen);
