@@ -37,7 +37,8 @@ SCALE = 400
 QA = 255
 QB = 64
 # Clipping keeps the quantised weights in range: W and bias in int16 with
-# room for sums, O within int8's range after the QB scaling (Net.clip).
+# room for sums, O within the engine's bound (reference.O_LIMIT) after the
+# QB scaling (Net.clip).
 W_CLIP = 1.98
 BUCKET_CHOICES = (1, 2, 4, 8)
 
@@ -176,7 +177,7 @@ class Net(torch.nn.Module):
             self.ft_weight.clamp_(-W_CLIP, W_CLIP)
             self.ft_weight[-1].zero_()
             self.ft_bias.clamp_(-W_CLIP, W_CLIP)
-            self.out_weight.clamp_(-127 / qb, 127 / qb)
+            self.out_weight.clamp_(-reference.O_LIMIT / qb, reference.O_LIMIT / qb)
 
 
 def loss_fn(out, score, result, lam, power=2.0):
