@@ -94,7 +94,7 @@ constexpr ScalePoint SCALE[] = {
     {9, 4, 28, 0},     // 2300
     {10, 4, 15, 0},    // 2500
     {12, 2, 6, 0},     // 2700
-    {14, 1, 0, 0},     // 2900: its best move, no noise
+    {15, 1, 0, 0},     // 2900: its best move, no noise
 };
 constexpr int SCALE_STEP = 200;
 static_assert(LEVEL_ELO_MIN + SCALE_STEP * (int(sizeof SCALE / sizeof SCALE[0]) - 1) == LEVEL_ELO_MAX);
