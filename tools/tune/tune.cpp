@@ -6,7 +6,8 @@
 //       of every game (RESULT 1, 0.5 or 0 from White's side).
 //   korvel_tune versus A.txt B.txt PAIRS NODES SEED
 //       (A or B may also be net:FILE, a net file, or net:built-in; elo:N a
-//       playing level, elo:N:net:FILE one with a net.)
+//       playing level with the hand-set evaluation, elo:N:net:FILE or
+//       elo:N:net:built-in one with a net, as the levels play by default.)
 //       Two weight sets (as fit prints them) play PAIRS pairs of games at
 //       NODES a move, each opening with colours swapped; prints the first
 //       set's score and Elo with its error bar after each pair.
